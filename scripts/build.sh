@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing and builds the library (build/libqel-sdk.so).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"

@@ -1,0 +1,213 @@
+#include "weights/weight.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+
+namespace KORVA {
+namespace WEIGHTS {
+
+namespace {
+
+bool isRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode) {
+  if (mode == 1) {
+    output.open(path, std::ios::binary);
+    return;
+  }
+  // A directory opens as a stream on this platform; it is no weight file.
+  if (!isRegularFile(path)) {
+    input.setstate(std::ios::failbit);
+    return;
+  }
+  input.open(path, std::ios::binary);
+  if (!input) return;
+  input.seekg(0, std::ios::end);
+  std::streamoff size = input.tellg();
+  input.seekg(0, std::ios::beg);
+  if (size < 0 || !input) {
+    input.setstate(std::ios::failbit);
+    return;
+  }
+  remaining = static_cast<uint64_t>(size);
+}
+
+WeightStream::~WeightStream() {
+  if (mode == 1) {
+    output.close();
+  } else {
+    input.close();
+  }
+}
+
+bool WeightStream::good() const { return mode == 1 ? output.good() : input.good(); }
+
+bool WeightStream::eof() const { return input.eof(); }
+
+bool WeightStream::readBytes(void* to, uint64_t bytes) {
+  if (bytes == 0) return input.good();
+  input.read(static_cast<char*>(to), static_cast<std::streamsize>(bytes));
+  uint64_t got = static_cast<uint64_t>(input.gcount());
+  remaining = got > remaining ? 0 : remaining - got;
+  return input.good();
+}
+
+// A declared size beyond the end of the file is a cut record: the stream ends
+// as a short read would end it, and nothing of that size is allocated.
+bool WeightStream::fits(uint64_t bytes) {
+  if (bytes <= remaining) return true;
+  input.setstate(std::ios::eofbit | std::ios::failbit);
+  return false;
+}
+
+WeightStream& WeightStream::read(void* fourBytes) {
+  readBytes(fourBytes, 4);
+  return *this;
+}
+
+WeightStream& WeightStream::readCount(uint32_t& count, uint64_t minElementBytes) {
+  count = 0;
+  if (!readBytes(&count, 4)) return *this;
+  fits(static_cast<uint64_t>(count) * minElementBytes);
+  return *this;
+}
+
+WeightStream& WeightStream::read(std::string& value) {
+  uint32_t length = 0;
+  if (!readCount(length, 1).good()) return *this;
+  value.assign(length, '\0');
+  readBytes(value.data(), length);
+  return *this;
+}
+
+WeightStream& WeightStream::read(std::vector<float>& value) {
+  uint32_t count = 0;
+  if (!readCount(count, sizeof(float)).good()) return *this;
+  value.assign(count, 0.0f);
+  readBytes(value.data(), static_cast<uint64_t>(count) * sizeof(float));
+  return *this;
+}
+
+WeightStream& WeightStream::read(CONTAINERS::Matrix& value) {
+  uint32_t rows = 0;
+  uint32_t cols = 0;
+  readBytes(&rows, 4);
+  if (!readBytes(&cols, 4)) return *this;
+  // rows x cols must fit in 32 bits and in the rest of the file; otherwise
+  // the record is cut, so no Matrix ever holds fewer than rows x cols values.
+  uint64_t elements = static_cast<uint64_t>(rows) * cols;
+  if (elements > UINT32_MAX) {
+    fits(UINT64_MAX);
+    return *this;
+  }
+  if (!fits(elements * sizeof(float))) return *this;
+  std::vector<float> data(elements);
+  readBytes(data.data(), elements * sizeof(float));
+  value.data = std::move(data);
+  value.rows = rows;
+  value.cols = cols;
+  return *this;
+}
+
+bool Weight::readValue(const std::string& name, uint32_t code, WeightStream& stream) {
+  switch (code) {
+    case 0: {
+      float v = 0.0f;
+      if (!stream.read(&v).good()) return false;
+      add(name, std::move(v));
+      return true;
+    }
+    case 1: {
+      int32_t v = 0;
+      if (!stream.read(&v).good()) return false;
+      add<int>(name, static_cast<int>(v));
+      return true;
+    }
+    case 2: {
+      std::string v;
+      if (!stream.read(v).good()) return false;
+      add(name, std::move(v));
+      return true;
+    }
+    case 3: {
+      std::vector<float> v;
+      if (!stream.read(v).good()) return false;
+      add(name, std::move(v));
+      return true;
+    }
+    case 4: {
+      CONTAINERS::Matrix v;
+      if (!stream.read(v).good()) return false;
+      add(name, std::move(v));
+      return true;
+    }
+    case 5: {
+      uint32_t count = 0;
+      if (!stream.readCount(count, sizeof(uint32_t)).good()) return false;
+      std::vector<std::vector<float>> v(count);
+      for (auto& element : v) {
+        if (!stream.read(element).good()) return false;
+      }
+      add(name, std::move(v));
+      return true;
+    }
+    case 6: {
+      uint32_t count = 0;
+      if (!stream.readCount(count, 2 * sizeof(uint32_t)).good()) return false;
+      std::vector<CONTAINERS::Matrix> v(count);
+      for (auto& element : v) {
+        if (!stream.read(element).good()) return false;
+      }
+      add(name, std::move(v));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Weight::load(const char* path) {
+  WeightStream stream(0, path ? path : "");
+  while (!stream.eof()) {
+    std::string name;
+    if (!stream.read(name).good()) {
+      if (stream.eof()) continue;
+      clear();
+      status = "Corrupted weight file!";
+      return false;
+    }
+    uint32_t code = 0;
+    if (stream.read(&code).good()) readValue(name, code, stream);
+  }
+  if (empty()) std::cout << "Warning Nothing added from weight" << std::endl;
+  status.clear();
+  return true;
+}
+
+WeightInfo Weight::getWeightInfo() const {
+  std::shared_ptr<int> sampleRate = get<int>(SampleRateKey);
+  std::shared_ptr<int> frameLength = get<int>(FrameLengthKey);
+  bool known = sampleRate && frameLength &&
+               (*sampleRate == 8000 || *sampleRate == 16000 || *sampleRate == 32000);
+  // Computed wide, so a huge FrameLength cannot wrap into an accepted duration.
+  int64_t duration = known ? static_cast<int64_t>(*frameLength) * 1000 / *sampleRate : 0;
+  bool accepted = known && (duration == 10 || duration == 15 || duration == 20 ||
+                            duration == 30 || duration == 32 || duration == 40);
+  if (!accepted) KORVA_THROW_AT("there are no needing Weight information in Weight ", 221);
+  return {static_cast<int32_t>(duration), *sampleRate};
+}
+
+std::string Weight::getWeightVersion() const {
+  std::shared_ptr<std::string> version = get<std::string>(VersionKey);
+  if (!version) KORVA_THROW_AT("there are no Weight version in Weight ", 230);
+  return *version;
+}
+
+}  // namespace WEIGHTS
+}  // namespace KORVA

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "containers/any_map.h"
+#include "containers/matrix.h"
+#include "utils/korva_exception.h"
+
+namespace KORVA {
+namespace WEIGHTS {
+
+// Names of the metadata records of a weight file.
+inline const std::string SampleRateKey = "SampleRate";
+inline const std::string FrameLengthKey = "FrameLength";
+inline const std::string VersionKey = "Version";
+
+struct WeightInfo {
+  int32_t frameDurationMs;
+  int32_t sampleRate;
+};
+
+// Binary stream over a weight file. Besides the plain reads it knows how many
+// bytes are left, so that a declared length the file cannot hold is taken as
+// a cut record instead of an allocation of that size.
+class WeightStream {
+ public:
+  WeightStream(int32_t mode, const std::string& path);
+  ~WeightStream();
+
+  WeightStream& read(std::string& value);
+  WeightStream& read(CONTAINERS::Matrix& value);
+  WeightStream& read(std::vector<float>& value);
+  WeightStream& read(void* fourBytes);
+  // Reads a count of elements that each need at least `minElementBytes` in
+  // the file; a count the rest of the file cannot hold ends the stream.
+  WeightStream& readCount(uint32_t& count, uint64_t minElementBytes);
+
+  bool good() const;
+  bool eof() const;
+
+ private:
+  bool readBytes(void* to, uint64_t bytes);
+  bool fits(uint64_t bytes);
+
+  int32_t mode;
+  std::ofstream output;
+  std::ifstream input;
+  uint64_t remaining = 0;
+};
+
+// One loaded weight file: its named values, read only after the load.
+class Weight : public CONTAINERS::AnyMap {
+ public:
+  bool load(const char* path);
+  bool readValue(const std::string& name, uint32_t code, WeightStream& stream);
+
+  template <typename T>
+  T& getReference(const std::string& name) const {
+    std::shared_ptr<T> value = get<T>(name);
+    if (!value) KORVA_THROW_AT("ERROR DATA With Key: " + name + "doesn't exists", 89);
+    return *value;
+  }
+
+  WeightInfo getWeightInfo() const;
+  std::string getWeightVersion() const;
+
+  std::string status;
+};
+
+// A registered model: the (possibly shared) weight and the model's settings,
+// which also cache the objects that its cleaners derive ("GEN_" names).
+using Model = std::pair<std::shared_ptr<Weight>, CONTAINERS::AnyMap>;
+
+}  // namespace WEIGHTS
+
+}  // namespace KORVA

@@ -1,0 +1,112 @@
+#include "support/weight_writer.h"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace qeltest {
+
+Matrix makeMatrix(uint32_t rows, uint32_t cols, std::vector<float> values) {
+  Matrix m;
+  m.rows = rows;
+  m.cols = cols;
+  if (values.empty()) values.assign(static_cast<size_t>(rows) * cols, 0.0f);
+  if (values.size() != static_cast<size_t>(rows) * cols) throw std::invalid_argument("makeMatrix: wrong value count");
+  m.data = std::move(values);
+  return m;
+}
+
+WeightWriter& WeightWriter::u32(uint32_t value) {
+  char b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+  data.append(b, 4);
+  return *this;
+}
+
+WeightWriter& WeightWriter::i32(int32_t value) { return u32(static_cast<uint32_t>(value)); }
+
+WeightWriter& WeightWriter::f32(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  return u32(bits);
+}
+
+WeightWriter& WeightWriter::name(const std::string& value) {
+  u32(static_cast<uint32_t>(value.size()));
+  data += value;
+  return *this;
+}
+
+WeightWriter& WeightWriter::raw(const std::string& bytes) {
+  data += bytes;
+  return *this;
+}
+
+WeightWriter& WeightWriter::vectorBody(const std::vector<float>& value) {
+  u32(static_cast<uint32_t>(value.size()));
+  for (float v : value) f32(v);
+  return *this;
+}
+
+WeightWriter& WeightWriter::matrixBody(const Matrix& value) {
+  u32(value.rows).u32(value.cols);
+  for (float v : value.data) f32(v);
+  return *this;
+}
+
+WeightWriter& WeightWriter::addFloat(const std::string& n, float value) { return name(n).u32(0).f32(value); }
+
+WeightWriter& WeightWriter::addInt(const std::string& n, int32_t value) { return name(n).u32(1).i32(value); }
+
+WeightWriter& WeightWriter::addString(const std::string& n, const std::string& value) {
+  return name(n).u32(2).name(value);
+}
+
+WeightWriter& WeightWriter::addVector(const std::string& n, const std::vector<float>& value) {
+  return name(n).u32(3).vectorBody(value);
+}
+
+WeightWriter& WeightWriter::addMatrix(const std::string& n, const Matrix& value) {
+  return name(n).u32(4).matrixBody(value);
+}
+
+WeightWriter& WeightWriter::addVectors(const std::string& n, const std::vector<std::vector<float>>& value) {
+  name(n).u32(5).u32(static_cast<uint32_t>(value.size()));
+  for (const auto& v : value) vectorBody(v);
+  return *this;
+}
+
+WeightWriter& WeightWriter::addMatrices(const std::string& n, const std::vector<Matrix>& value) {
+  name(n).u32(6).u32(static_cast<uint32_t>(value.size()));
+  for (const auto& m : value) matrixBody(m);
+  return *this;
+}
+
+WeightWriter& WeightWriter::strayBytes(size_t count) {
+  data.append(count, '\x5a');
+  return *this;
+}
+
+WeightWriter& WeightWriter::cutTo(size_t size) {
+  if (size < data.size()) data.resize(size);
+  return *this;
+}
+
+void WeightWriter::write(const std::string& path) const { writeTextFile(path, data); }
+
+void writeControlFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += "\n";
+    text += lines[i];
+  }
+  writeTextFile(path, text);
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace qeltest
