@@ -1,0 +1,48 @@
+#include "qel-sdk/control_file.h"
+
+#include <fstream>
+
+namespace {
+
+// The C locale's white space, whatever locale the host has set; bytes of 128
+// and above never count.
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool isSkipped(const std::string& line) {
+  if (line.empty() || line[0] == '#') return true;
+  for (char c : line) {
+    if (!isWhite(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> splitControlLine(const std::string& line) {
+  const size_t size = line.size();
+  size_t keyBegin = 0;
+  while (keyBegin < size && isWhite(line[keyBegin])) ++keyBegin;
+  size_t keyEnd = keyBegin;
+  while (keyEnd < size && !isWhite(line[keyEnd])) ++keyEnd;
+  size_t valueBegin = keyEnd;
+  while (valueBegin < size && isWhite(line[valueBegin])) ++valueBegin;
+  size_t valueEnd = size;
+  while (valueEnd > valueBegin && isWhite(line[valueEnd - 1])) --valueEnd;
+  if (keyEnd == keyBegin || valueEnd == valueBegin) return {};
+  return {line.substr(keyBegin, keyEnd - keyBegin), line.substr(valueBegin, valueEnd - valueBegin)};
+}
+
+bool parseControlFile(ControlEntries& entries, const char* path) {
+  std::ifstream file(path ? path : "");
+  if (!file.is_open()) return false;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (isSkipped(line)) continue;
+    std::pair<std::string, std::string> entry = splitControlLine(line);
+    if (entry.first.empty() || entry.second.empty()) return false;
+    entries.push_back(std::move(entry));
+  }
+  // Only the end of the file ends the reading well; a read that fails
+  // otherwise (a directory, a device error) would fail forever.
+  return file.eof() && !file.bad();
+}
