@@ -1,0 +1,185 @@
+#include "noise_canceller/frame_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "utils/korva_exception.h"
+#include "utils/maths_kit.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+SpectralCleaner::SpectralCleaner(std::shared_ptr<Model> model, int generation)
+    : NoiseCleaner(std::move(model)), reader(this->model->second, generation) {}
+
+void SpectralCleaner::readNetworkWeights() {
+  params.mu = &weight().getReference<std::vector<float>>("MU");
+  params.sd = &weight().getReference<std::vector<float>>("SD");
+  params.weightLinear = &weight().getReference<std::vector<CONTAINERS::Matrix>>("WeightLinear");
+  params.weightNonLinear = &weight().getReference<std::vector<CONTAINERS::Matrix>>("WeightNonLinear");
+  params.baesLinear = &weight().getReference<std::vector<std::vector<float>>>("BaesLinear");
+  params.baesNonLinear = &weight().getReference<std::vector<std::vector<float>>>("BaesNonLinear");
+}
+
+void SpectralCleaner::readFramingValues() {
+  params.sampleRate = weight().getReference<int>("SampleRate");
+  params.step = weight().getReference<int>("Step");
+  params.filtrBegin = weight().getReference<int>("FiltrBegin");
+  params.filtrEnd = weight().getReference<int>("FiltrEnd");
+  params.frameLength = weight().getReference<int>("FrameLength");
+  params.previewFrames = weight().getReference<int>("PreviewFrames");
+  params.coefficientNumber = weight().getReference<int>("CoefficientNumber");
+  // The rate and frame length must be ones a session accepts; everything
+  // sized by them below stays small.
+  weight().getWeightInfo();
+  const Parameters& p = params;
+  if (p.coefficientNumber != p.frameLength / 2 + 1) {
+    KORVA_THROW("CoefficientNumber " + std::to_string(p.coefficientNumber) + " is not FrameLength / 2 + 1");
+  }
+  if (p.filtrBegin < 0 || p.filtrBegin >= p.filtrEnd || p.filtrEnd > p.coefficientNumber) {
+    KORVA_THROW("band FiltrBegin " + std::to_string(p.filtrBegin) + " to FiltrEnd " + std::to_string(p.filtrEnd) +
+                " lies outside the " + std::to_string(p.coefficientNumber) + " bins");
+  }
+  if (p.previewFrames < 1) KORVA_THROW("PreviewFrames must be at least 1");
+}
+
+void SpectralCleaner::readShapingSettings() {
+  reader.readBounded("SMOOT_COEF", params.smootCoef, false, 0.0f, true, 1.0f, smootCoefWarning);
+  reader.readSwitch("SMOOT_RM_MODIFY", params.smootRmModify);
+  reader.readSwitch("HIGH_FREQ_SMOOT", params.highFreqSmoot);
+}
+
+void SpectralCleaner::readClipFixSettings() {
+  reader.readSwitch("ENABLE_CLIP_FIX", params.enableClipFix);
+  if (params.enableClipFix) {
+    reader.readBounded("CLIP_FIX_POINT", params.clipFixPoint, true, 1.0f, false, 32768.0f, clipFixPointWarning);
+  }
+}
+
+void SpectralCleaner::readGateSettings() {
+  reader.readSwitch("ENABLE_THRESH_CUT", params.enableThreshCut);
+  if (params.enableThreshCut) {
+    reader.readBounded("THRESH_CUT_REF_EN", params.threshCutRefEn, true, 1.0f, false, 1000.0f, threshCutRefWarning);
+  }
+  reader.readSwitch("ENABLE_RM_THRESHOLD", params.enableRmThreshold);
+  if (params.enableRmThreshold) {
+    reader.readBounded("RM_THRESHOLD", params.rmThreshold, false, 0.0f, true, 1.0f, rmThresholdWarning);
+  }
+}
+
+void SpectralCleaner::finishParameters(int sessionFrameMs) {
+  params.weightFrameMs = static_cast<uint32_t>(params.frameLength) * 1000u / static_cast<uint32_t>(params.sampleRate);
+  params.sessionFrameMs = sessionFrameMs;
+}
+
+void SpectralCleaner::buildStream(uint32_t featureWidth, bool withTwentyMsRow) {
+  const Parameters& p = params;
+  if (p.mu->empty() || p.sd->empty()) KORVA_THROW("MU and SD must not be empty");
+  for (float divisor : *p.sd) {
+    if (!std::isfinite(divisor) || divisor == 0.0f) KORVA_THROW("SD holds a zero or non-finite divisor");
+  }
+  stream = std::make_unique<ChunkLoop>(Framing{static_cast<uint32_t>(p.frameLength), static_cast<uint32_t>(p.step),
+                                               static_cast<uint32_t>(p.sampleRate), p.weightFrameMs,
+                                               p.sessionFrameMs, withTwentyMsRow});
+  storedMask.assign(static_cast<size_t>(p.coefficientNumber), 0.0f);
+  const uint64_t historySize = static_cast<uint64_t>(p.bandWidth()) * (static_cast<uint64_t>(p.previewFrames) + 1) * 5;
+  if (historySize > 0xffffffffu || featureWidth > p.bandWidth()) KORVA_THROW("feature history too large");
+  featureHistory = std::make_unique<SlidingBuffer>(static_cast<uint32_t>(historySize));
+  featureHistory->pushZeros(static_cast<uint32_t>(p.previewFrames) * featureWidth);
+  if (p.enableThreshCut) {
+    energyGate = std::make_shared<UTILS::EnThreshold>(
+        10, static_cast<int32_t>(static_cast<uint32_t>(p.sampleRate) * 4u / static_cast<uint32_t>(p.frameLength)),
+        p.threshCutRefEn);
+  }
+}
+
+int SpectralCleaner::clean(std::vector<float>& chunk) {
+  beforeChunk(chunk);
+  return stream->run(chunk, *this);
+}
+
+void SpectralCleaner::normalise() {
+  const std::vector<float>& mu = *params.mu;
+  const std::vector<float>& sd = *params.sd;
+  const float* history = featureHistory->readPointer();
+  work.resize(featureHistory->unread());
+  size_t m = 0;
+  size_t s = 0;
+  for (size_t i = 0; i < work.size(); ++i) {
+    work[i] = (history[i] - mu[m]) / sd[s];
+    if (++m == mu.size()) m = 0;
+    if (++s == sd.size()) s = 0;
+  }
+}
+
+void SpectralCleaner::shapeMask() {
+  if (params.smootRmModify) {
+    softBlend(mask, 1.0, 3.0, 0.05);
+  } else {
+    squareFrom(mask, 0);
+  }
+  if (params.highFreqSmoot) squareFrom(mask, static_cast<size_t>(params.coefficientNumber / 2));
+}
+
+void SpectralCleaner::maskedInverse(const std::vector<Complex>& source, std::vector<float>& out) {
+  applyMask(source, storedMask, product);
+  params.fft->backward(product, out);
+}
+
+void SpectralCleaner::synthesize(const std::vector<float>& in, const std::vector<float>& synthesisWindow,
+                                 std::vector<float>& out) const {
+  out.resize(static_cast<size_t>(params.frameLength));
+  UTILS::vsMul(static_cast<uint32_t>(params.frameLength), in.data(), synthesisWindow.data(), out.data());
+}
+
+void SpectralCleaner::reconstruct(const float* /*frame*/, std::vector<float>& out) {
+  maskedInverse(spectrum, samples);
+  afterInverse(samples);
+  synthesize(samples, *params.window, out);
+}
+
+int SpectralCleaner::processFrame(const float* frame, std::vector<float>& out) {
+  const Parameters& p = params;
+  const uint32_t n = static_cast<uint32_t>(p.frameLength);
+
+  work.resize(n);
+  UTILS::vsMul(n, frame, p.window->data(), work.data());
+  if (energyGate) energyGate->update(work);
+  p.fft->forward(work, spectrum);
+
+  extractFeatures(frame);
+  featureHistory->consume(static_cast<uint32_t>(work.size()));
+  featureHistory->append(work.data(), static_cast<uint32_t>(work.size()));
+  normalise();
+  runNetwork();
+
+  // The band mask covers the bins from FiltrBegin on; every other bin is
+  // removed.
+  mask.assign(static_cast<size_t>(p.coefficientNumber), 0.0f);
+  const size_t band = std::min(work.size(), mask.size() - static_cast<size_t>(p.filtrBegin));
+  std::copy_n(work.begin(), band, mask.begin() + p.filtrBegin);
+  shapeMask();
+  if (p.smootCoef != 1.0f) {
+    const float c = p.smootCoef;
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = mask[i] * c + (1.0f - c) * storedMask[i];
+  }
+  // The next frame smooths against the mask after threshold and gate.
+  storedMask.swap(mask);
+  if (p.enableRmThreshold) {
+    const float t = p.rmThreshold;
+    const float inverse = 1.0f / t;
+    for (float& m : storedMask) {
+      if (m < t) m = inverse * m * m;
+    }
+  }
+  if (energyGate) energyGate->apply(storedMask);
+  afterFinalMask();
+
+  reconstruct(frame, out);
+  if (p.enableClipFix) clipFix(out, p.clipFixPoint);
+  return 1;
+}
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

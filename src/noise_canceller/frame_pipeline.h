@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "containers/matrix.h"
+#include "noise_canceller/chunk_loop.h"
+#include "noise_canceller/frame_ops.h"
+#include "noise_canceller/noise_cleaner.h"
+#include "noise_canceller/settings.h"
+#include "noise_canceller/sliding_buffer.h"
+#include "utils/en_threshold.h"
+#include "utils/fft.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+// The values that every noise-cleaner generation reads; a generation keeps
+// its own further values beside them. The weight values are referenced in
+// place: the cleaner's model keeps the Weight alive.
+struct Parameters {
+  int32_t frameLength = 0;
+  int32_t step = 0;
+  int32_t previewFrames = 0;
+  int32_t coefficientNumber = 0;
+  int32_t filtrBegin = 0;
+  int32_t filtrEnd = 0;
+  int32_t sampleRate = 0;
+  const std::vector<float>* mu = nullptr;
+  const std::vector<float>* sd = nullptr;
+  const std::vector<CONTAINERS::Matrix>* weightLinear = nullptr;
+  const std::vector<CONTAINERS::Matrix>* weightNonLinear = nullptr;
+  const std::vector<std::vector<float>>* baesLinear = nullptr;
+  const std::vector<std::vector<float>>* baesNonLinear = nullptr;
+  float smootCoef = 1.0f;
+  bool highFreqSmoot = false;
+  bool smootRmModify = false;
+  bool enableClipFix = false;
+  float clipFixPoint = 25000.0f;
+  bool enableThreshCut = false;
+  float threshCutRefEn = 100.0f;
+  bool enableRmThreshold = false;
+  float rmThreshold = 0.5f;
+  std::shared_ptr<std::vector<float>> window;  // analysis window (and synthesis, but in generation 1)
+  std::shared_ptr<UTILS::FFT> fft;
+  uint32_t weightFrameMs = 0;
+  int32_t sessionFrameMs = 0;
+
+  uint32_t bandWidth() const { return static_cast<uint32_t>(filtrEnd - filtrBegin); }
+};
+
+// The spectral frame pipeline shared by the five noise-cleaner generations:
+// analysis window, FFT, features, network, mask shaping and smoothing, RM
+// threshold, energy gate, mask application, inverse FFT, synthesis window and
+// clip fix, run once per step by the chunk loop. A generation supplies its
+// features and network and, where it differs, its normalisation and
+// reconstruction.
+class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
+ public:
+  int clean(std::vector<float>& chunk) final;
+
+  const Parameters& parameters() const { return params; }
+
+ protected:
+  SpectralCleaner(std::shared_ptr<Model> model, int generation);
+  ~SpectralCleaner() override = default;
+
+  WEIGHTS::Weight& weight() const { return *model->first; }
+  CONTAINERS::AnyMap& settings() const { return model->second; }
+  const SettingsReader& settingsReader() const { return reader; }
+
+  // Construction steps, in the order a generation calls them.
+  void readNetworkWeights();  // "MU" to "BaesNonLinear"
+  // The seven framing values; refuses a model whose rate, frame length, band
+  // or preview count the pipeline cannot work with.
+  void readFramingValues();
+  void readShapingSettings();  // SMOOT_COEF, SMOOT_RM_MODIFY, HIGH_FREQ_SMOOT
+  void readClipFixSettings();  // ENABLE_CLIP_FIX, CLIP_FIX_POINT
+  void readGateSettings();     // ENABLE_THRESH_CUT to RM_THRESHOLD
+  void finishParameters(int sessionFrameMs);
+  // Checks the normalisation values and the framing, then builds the buffers
+  // (output primed with the delay), the stored mask, the feature history
+  // (primed with previewFrames frames of featureWidth zeros) and the gate.
+  void buildStream(uint32_t featureWidth, bool withTwentyMsRow);
+
+  // The generation's steps of a frame.
+  virtual void extractFeatures(const float* frame) = 0;  // spectrum -> work
+  virtual void normalise();                              // history -> work
+  virtual void runNetwork() = 0;                         // work -> band mask
+  virtual void afterFinalMask() {}                       // storedMask is final
+  virtual void reconstruct(const float* frame, std::vector<float>& out);
+  virtual void afterInverse(std::vector<float>& /*samples*/) {}
+  virtual void beforeChunk(const std::vector<float>& /*chunk*/) {}
+
+  // Mask application and inverse FFT of the given spectrum into samples.
+  void maskedInverse(const std::vector<Complex>& source, std::vector<float>& samples);
+  // out = samples x window.
+  void synthesize(const std::vector<float>& samples, const std::vector<float>& synthesisWindow,
+                  std::vector<float>& out) const;
+
+  Parameters params;
+  std::unique_ptr<ChunkLoop> stream;
+  std::vector<float> storedMask;
+  std::unique_ptr<SlidingBuffer> featureHistory;
+  std::shared_ptr<UTILS::EnThreshold> energyGate;
+
+  // Frame scratch, reused from frame to frame.
+  std::vector<float> work;
+  std::vector<Complex> spectrum;
+
+ private:
+  int processFrame(const float* frame, std::vector<float>& out) override;
+  void shapeMask();
+
+  SettingsReader reader;
+  std::vector<float> mask;
+  std::vector<Complex> product;
+  std::vector<float> samples;
+};
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

@@ -1,0 +1,32 @@
+#include "noise_canceller/level_gain.h"
+
+#include <cmath>
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+void LevelGain::readSettings(const SettingsReader& reader, bool enableRmThreshold) {
+  reader.readSwitch("ENABLE_RESCALE", enableRescale);
+  if (!enableRmThreshold) return;
+  const float defaultAmplitude = rescaleRefAmpl;
+  reader.readNumber("RESCALE_REF_AMPL", rescaleRefAmpl);
+  if (!(std::isfinite(rescaleRefAmpl) && rescaleRefAmpl >= 0.0f)) rescaleRefAmpl = defaultAmplitude;
+  reader.readNumber("RESCALE_REF_EN", rescaleRefEn);
+}
+
+void LevelGain::build(int32_t sampleRate, int32_t step) {
+  if (!enableRescale) return;
+  const uint32_t longLen = static_cast<uint32_t>(sampleRate) * 4u / static_cast<uint32_t>(step);
+  meanEnergy = std::make_shared<UTILS::MeanEnergy>(10, static_cast<int32_t>(longLen), rescaleRefEn,
+                                                   rescaleRefAmpl * rescaleRefAmpl);
+}
+
+float LevelGain::gain(const float* rawFrame, int32_t frameLength) {
+  if (!meanEnergy) return 1.0f;
+  const float e = meanEnergy->update(rawFrame, frameLength);
+  if (!(e > 1e-6f)) return 1.0f;
+  return rescaleRefAmpl / static_cast<float>(std::sqrt(static_cast<double>(e)));
+}
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "noise_canceller/settings.h"
+#include "utils/mean_energy.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+// The level normalisation of generations 3 to 5: a long-term mean of the
+// input power scales the spectrum that the features are taken from, so the
+// network sees the input at the reference amplitude. The output level is not
+// touched.
+class LevelGain {
+ public:
+  // ENABLE_RESCALE, then RESCALE_REF_AMPL and RESCALE_REF_EN, which are read
+  // only while the RM threshold is on. An amplitude that is negative or not
+  // finite keeps its default: it would turn every feature into NaN.
+  void readSettings(const SettingsReader& reader, bool enableRmThreshold);
+  // Makes the tracker when rescaling is on (four seconds of frame steps).
+  void build(int32_t sampleRate, int32_t step);
+  // The gain for one raw frame; 1 when rescaling is off.
+  float gain(const float* rawFrame, int32_t frameLength);
+
+  bool enableRescale = true;
+  float rescaleRefEn = 100.0f;
+  float rescaleRefAmpl = 2000.0f;
+  std::shared_ptr<UTILS::MeanEnergy> meanEnergy;
+};
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "containers/matrix.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+// Scratch of the dense products, reused from frame to frame.
+struct LayerScratch {
+  std::vector<float> nonLinear;
+  std::vector<float> linear;
+};
+
+// One hidden layer: x = linear + max(nonLinear, 0), the two branches being
+// dense layers of x.
+void hiddenLayer(std::vector<float>& x, const CONTAINERS::Matrix& weightNonLinear,
+                 const std::vector<float>& baesNonLinear, const CONTAINERS::Matrix& weightLinear,
+                 const std::vector<float>& baesLinear, LayerScratch& scratch);
+
+// Shape checks run once, when a cleaner is built; each throws a
+// KORVA_Exception that names the layer.
+//
+// The output count of a dense layer of W on inputLength values, whose bias
+// must hold at least one value per output.
+uint32_t checkDenseLayer(const char* name, size_t index, const CONTAINERS::Matrix& w, const std::vector<float>& bias,
+                         uint64_t inputLength);
+// Layers 0 to layers - 1 of both branches from an input of inputLength
+// values; returns the width of the last one's output.
+uint32_t checkHiddenLayers(const std::vector<CONTAINERS::Matrix>& weightNonLinear,
+                           const std::vector<std::vector<float>>& baesNonLinear,
+                           const std::vector<CONTAINERS::Matrix>& weightLinear,
+                           const std::vector<std::vector<float>>& baesLinear, size_t layers, uint64_t inputLength);
+// Throws unless actual == expected.
+void checkWidth(const char* what, uint64_t actual, uint64_t expected);
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

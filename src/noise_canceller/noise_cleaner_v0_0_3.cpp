@@ -1,0 +1,40 @@
+#include "noise_canceller/noise_cleaner_v0_0_3.h"
+
+#include "noise_canceller/features.h"
+#include "noise_canceller/gen_cache.h"
+#include "noise_canceller/recurrent_network.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+NoiseCleaner_v0_0_3::NoiseCleaner_v0_0_3(std::shared_ptr<Model> model, int frameDurationMs)
+    : SpectralCleaner(std::move(model), 3) {
+  initParameters(frameDurationMs);
+  const uint32_t band = params.bandWidth();
+  stateLength = checkRecurrentNetwork(params, static_cast<uint64_t>(params.previewFrames) * band, band);
+  buildStream(band, false);
+  levelGain.build(params.sampleRate, params.step);
+  networkState.assign(stateLength, 0.0f);
+}
+
+void NoiseCleaner_v0_0_3::initParameters(int frameDurationMs) {
+  readNetworkWeights();
+  readFramingValues();
+  readShapingSettings();
+  readClipFixSettings();
+  readGateSettings();
+  levelGain.readSettings(settingsReader(), params.enableRmThreshold);
+  params.window = cachedWindow(settings(), WindowKind::Vorbis, static_cast<uint32_t>(params.frameLength));
+  params.fft = cachedFFT(settings(), static_cast<uint32_t>(params.frameLength));
+  finishParameters(frameDurationMs);
+}
+
+void NoiseCleaner_v0_0_3::extractFeatures(const float* frame) {
+  const float gain = levelGain.gain(frame, params.frameLength);
+  logMagnitudeFeatures(spectrum, params.filtrBegin, params.filtrEnd, gain, work);
+}
+
+void NoiseCleaner_v0_0_3::runNetwork() { recurrentNetwork(networkState, work, params, scratch, layerInput); }
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "noise_canceller/frame_pipeline.h"
+#include "noise_canceller/level_gain.h"
+#include "noise_canceller/network_layers.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+// Generation 3: log-magnitude features at a normalised input level, and a
+// recurrent network whose last hidden output is fed back with the next
+// frame's features.
+class NoiseCleaner_v0_0_3 : public SpectralCleaner {
+ public:
+  NoiseCleaner_v0_0_3(std::shared_ptr<Model> model, int frameDurationMs);
+
+ private:
+  void initParameters(int frameDurationMs);
+  void extractFeatures(const float* frame) override;
+  void runNetwork() override;
+
+  LevelGain levelGain;
+  uint32_t stateLength = 0;
+  std::vector<float> networkState;
+  LayerScratch scratch;
+  std::vector<float> layerInput;
+};
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

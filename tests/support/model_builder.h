@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/weight_writer.h"
+#include "weights/weight.h"
+
+namespace qeltest {
+
+using KORVA::WEIGHTS::Model;
+using KORVA::WEIGHTS::Weight;
+
+using WeightValue = std::variant<float, int32_t, std::string, std::vector<float>, Matrix,
+                                 std::vector<std::vector<float>>, std::vector<Matrix>>;
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// The records of one weight file, kept in order; a model fixture edits them
+// (set, remove) before turning them into a file or an in-memory Weight.
+class WeightRecords {
+ public:
+  WeightRecords& set(const std::string& name, WeightValue value);  // replaces a record of that name
+  WeightRecords& remove(const std::string& name);
+  template <typename T>
+  T& at(const std::string& name) {
+    return std::get<T>(*find(name));
+  }
+  WeightValue* find(const std::string& name);
+
+  WeightWriter writer() const;
+  std::shared_ptr<Weight> weight() const;
+
+ private:
+  std::vector<std::pair<std::string, WeightValue>> records;
+};
+
+// Uniform values in [-scale, scale] from a fixed seed (zeros for scale 0).
+std::vector<float> randomValues(size_t count, float scale, uint32_t seed);
+
+// A complete model of the recurrent generations (3 and 4): metadata, band,
+// normalisation, and a network of the given hidden widths (the last one is
+// the state) ending in a mask of maskWidth values. With weightScale 0 every
+// matrix is zero, so the mask is sigmoid(outputBias) in every bin: +100 gives
+// exactly 1, -200 exactly 0, 0 exactly 0.5.
+struct RecurrentModelSpec {
+  std::string version = "0.0.3";
+  int32_t sampleRate = 16000;
+  int32_t frameLength = 512;
+  int32_t step = 256;
+  int32_t filtrBegin = 0;
+  int32_t filtrEnd = -1;  // -1: every bin
+  int32_t previewFrames = 1;
+  std::vector<uint32_t> hidden = {8};
+  uint32_t maskWidth = 0;  // 0: the band width
+  uint32_t featureWidth = 0;  // features per frame; 0: the band width
+  float outputBias = 100.0f;
+  float weightScale = 0.0f;
+  uint32_t seed = 1;
+  std::vector<float> mu = {0.0f};
+  std::vector<float> sd = {1.0f};
+
+  int32_t coefficientNumber() const { return frameLength / 2 + 1; }
+  int32_t bandEnd() const { return filtrEnd < 0 ? coefficientNumber() : filtrEnd; }
+};
+WeightRecords recurrentModel(const RecurrentModelSpec& spec);
+
+// A model held in memory, as registration would build it.
+std::shared_ptr<Model> makeModel(const WeightRecords& records, const Settings& settings = {});
+
+// Writes "<name>.bin" and "<name>.txt" (a WEIGHT line naming the weight file
+// by its path, then the settings) into dir; returns the control-file path.
+std::string writeModelFiles(const TempDir& dir, const std::string& name, const WeightRecords& records,
+                            const Settings& settings = {});
+
+}  // namespace qeltest

@@ -1,0 +1,45 @@
+#include "support/signals.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/model_builder.h"
+
+namespace qeltest {
+
+std::vector<float> sine(size_t count, double frequency, double sampleRate, double amplitude, double phase) {
+  std::vector<float> out(count);
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / sampleRate + phase));
+  }
+  return out;
+}
+
+std::vector<float> noise(size_t count, float amplitude, uint32_t seed) { return randomValues(count, amplitude, seed); }
+
+std::vector<float> runCleaner(KORVA::NOISE_CANCELLER::NoiseCleaner& cleaner, const std::vector<float>& input,
+                              size_t chunkSize) {
+  std::vector<float> output;
+  std::vector<float> chunk;
+  for (size_t at = 0; at + chunkSize <= input.size(); at += chunkSize) {
+    chunk.assign(input.begin() + static_cast<std::ptrdiff_t>(at),
+                 input.begin() + static_cast<std::ptrdiff_t>(at + chunkSize));
+    cleaner.clean(chunk);
+    output.insert(output.end(), chunk.begin(), chunk.end());
+  }
+  return output;
+}
+
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  float worst = 0.0f;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  return worst;
+}
+
+double rms(const std::vector<float>& values, size_t begin, size_t end) {
+  double sum = 0.0;
+  for (size_t i = begin; i < end; ++i) sum += static_cast<double>(values[i]) * values[i];
+  return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
+}
+
+}  // namespace qeltest

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "noise_canceller/noise_cleaner.h"
+
+namespace qeltest {
+
+std::vector<float> sine(size_t count, double frequency, double sampleRate, double amplitude, double phase = 0.0);
+// Uniform noise in [-amplitude, amplitude] from a fixed seed.
+std::vector<float> noise(size_t count, float amplitude, uint32_t seed);
+
+// Feeds the signal through the cleaner in chunks of chunkSize samples (the
+// tail that does not fill a chunk is dropped) and joins the outputs.
+std::vector<float> runCleaner(KORVA::NOISE_CANCELLER::NoiseCleaner& cleaner, const std::vector<float>& input,
+                              size_t chunkSize);
+
+// Largest |a[i] - b[i]| over the common length.
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b);
+// Root mean square of values [begin, end).
+double rms(const std::vector<float>& values, size_t begin, size_t end);
+
+}  // namespace qeltest
