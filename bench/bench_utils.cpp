@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "containers/matrix.h"
-#include "support/signal.h"
+#include "support/signals.h"
 #include "utils/fft.h"
 #include "utils/frame_utils.h"
 #include "utils/resampler.h"

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/signal.h"
+#include "support/signals.h"
 #include "utils/fft.h"
 #include "utils/korva_exception.h"
 

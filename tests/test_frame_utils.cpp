@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "containers/matrix.h"
-#include "support/signal.h"
+#include "support/signals.h"
 #include "utils/frame_utils.h"
 #include "utils/korva_exception.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/signal.h"
+#include "support/signals.h"
 #include "utils/korva_exception.h"
 #include "utils/resampler.h"
 

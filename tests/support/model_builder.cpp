@@ -1,6 +1,7 @@
 #include "support/model_builder.h"
 
-#include <random>
+#include "support/signals.h"
+
 #include <stdexcept>
 
 namespace qeltest {
@@ -67,15 +68,6 @@ std::shared_ptr<Weight> WeightRecords::weight() const {
         value);
   }
   return weight;
-}
-
-std::vector<float> randomValues(size_t count, float scale, uint32_t seed) {
-  std::vector<float> values(count, 0.0f);
-  if (scale == 0.0f) return values;
-  std::mt19937 engine(seed);
-  std::uniform_real_distribution<float> dist(-scale, scale);
-  for (float& v : values) v = dist(engine);
-  return values;
 }
 
 WeightRecords recurrentModel(const RecurrentModelSpec& spec) {

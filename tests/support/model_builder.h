@@ -39,9 +39,6 @@ class WeightRecords {
   std::vector<std::pair<std::string, WeightValue>> records;
 };
 
-// Uniform values in [-scale, scale] from a fixed seed (zeros for scale 0).
-std::vector<float> randomValues(size_t count, float scale, uint32_t seed);
-
 // A complete model of the recurrent generations (3 and 4): metadata, band,
 // normalisation, and a network of the given hidden widths (the last one is
 // the state) ending in a mask of maskWidth values. With weightScale 0 every

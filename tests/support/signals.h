@@ -8,6 +8,16 @@
 
 namespace qeltest {
 
+// A reproducible test signal in the 16-bit sample range: a slow tone plus
+// pseudo-random noise, continuing from sample index `start` so that
+// consecutive frames join into one stream.
+std::vector<float> testSignal(size_t count, uint32_t seed = 1, size_t start = 0);
+
+// Uniform values in [-scale, scale) from a fixed seed (zeros for scale 0).
+std::vector<float> randomValues(size_t count, float scale, uint32_t seed);
+// The same with scale 1.
+std::vector<float> randomValues(size_t count, uint32_t seed = 1);
+
 std::vector<float> sine(size_t count, double frequency, double sampleRate, double amplitude, double phase = 0.0);
 // Uniform noise in [-amplitude, amplitude] from a fixed seed.
 std::vector<float> noise(size_t count, float amplitude, uint32_t seed);
