@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "noise_canceller/noise_cleaner_v0_0_1.h"
+#include "noise_canceller/noise_cleaner_v0_0_2.h"
 #include "noise_canceller/noise_cleaner_v0_0_3.h"
 #include "qel-sdk/instance.h"
 #include "utils/korva_exception.h"
@@ -24,6 +26,8 @@ struct VersionEntry {
 // The cleaner class of every supported "Version", compared whole and
 // case-sensitively in this order.
 const VersionEntry versionTable[] = {
+    {"0.0.1", &make<NoiseCleaner_v0_0_1>},
+    {"0.0.2", &make<NoiseCleaner_v0_0_2>},
     {"0.0.3", &make<NoiseCleaner_v0_0_3>},
 };
 

@@ -70,45 +70,96 @@ std::shared_ptr<Weight> WeightRecords::weight() const {
   return weight;
 }
 
-WeightRecords recurrentModel(const RecurrentModelSpec& spec) {
-  const uint32_t band = static_cast<uint32_t>(spec.bandEnd() - spec.filtrBegin);
-  const uint32_t features = spec.featureWidth ? spec.featureWidth : band;
-  const uint32_t mask = spec.maskWidth ? spec.maskWidth : band;
-  const uint32_t state = spec.hidden.back();
-  uint32_t seed = spec.seed;
-  auto matrix = [&](uint32_t rows, uint32_t cols) {
-    return makeMatrix(rows, cols, randomValues(static_cast<size_t>(rows) * cols, spec.weightScale, seed++));
-  };
+namespace {
+
+// The dense layers of a network with random weights in [-scale, scale).
+struct DenseStack {
   std::vector<Matrix> nonLinear;
   std::vector<Matrix> linear;
   std::vector<std::vector<float>> nonLinearBias;
   std::vector<std::vector<float>> linearBias;
-  uint32_t input = state + static_cast<uint32_t>(spec.previewFrames) * features;
-  for (uint32_t width : spec.hidden) {
-    nonLinear.push_back(matrix(input, width));
-    linear.push_back(matrix(input, width));
-    nonLinearBias.push_back(randomValues(width, spec.weightScale, seed++));
-    linearBias.push_back(randomValues(width, spec.weightScale, seed++));
-    input = width;
-  }
-  nonLinear.push_back(matrix(state, mask));
-  nonLinearBias.push_back(std::vector<float>(mask, spec.outputBias));
+  uint32_t width;  // of the last layer added
+  float scale;
+  uint32_t seed;
 
+  Matrix matrix(uint32_t rows, uint32_t cols) {
+    return makeMatrix(rows, cols, randomValues(static_cast<size_t>(rows) * cols, scale, seed++));
+  }
+  // Both branches of one hidden layer on the current width.
+  void hidden(uint32_t out) {
+    nonLinear.push_back(matrix(width, out));
+    linear.push_back(matrix(width, out));
+    nonLinearBias.push_back(randomValues(out, scale, seed++));
+    linearBias.push_back(randomValues(out, scale, seed++));
+    width = out;
+  }
+  // The output layer: a non-linear branch whose bias is outputBias.
+  void output(uint32_t from, uint32_t out, float outputBias) {
+    nonLinear.push_back(matrix(from, out));
+    nonLinearBias.push_back(std::vector<float>(out, outputBias));
+  }
+};
+
+WeightRecords frameRecords(const ModelFrame& f, const std::string& version) {
   WeightRecords r;
-  r.set("Version", spec.version)
-      .set("SampleRate", spec.sampleRate)
-      .set("FrameLength", spec.frameLength)
-      .set("Step", spec.step)
-      .set("CoefficientNumber", spec.coefficientNumber())
-      .set("FiltrBegin", spec.filtrBegin)
-      .set("FiltrEnd", spec.bandEnd())
-      .set("PreviewFrames", spec.previewFrames)
-      .set("MU", spec.mu)
-      .set("SD", spec.sd)
-      .set("WeightLinear", linear)
-      .set("WeightNonLinear", nonLinear)
-      .set("BaesLinear", linearBias)
-      .set("BaesNonLinear", nonLinearBias);
+  r.set("Version", version)
+      .set("SampleRate", f.sampleRate)
+      .set("FrameLength", f.frameLength)
+      .set("Step", f.step)
+      .set("CoefficientNumber", f.coefficientNumber())
+      .set("FiltrBegin", f.filtrBegin)
+      .set("FiltrEnd", f.bandEnd())
+      .set("PreviewFrames", f.previewFrames);
+  return r;
+}
+
+void setNetwork(WeightRecords& r, const DenseStack& net) {
+  r.set("WeightLinear", net.linear)
+      .set("WeightNonLinear", net.nonLinear)
+      .set("BaesLinear", net.linearBias)
+      .set("BaesNonLinear", net.nonLinearBias);
+}
+
+}  // namespace
+
+WeightRecords recurrentModel(const RecurrentModelSpec& spec) {
+  const uint32_t features = spec.featureWidth ? spec.featureWidth : spec.bandWidth();
+  const uint32_t mask = spec.maskWidth ? spec.maskWidth : spec.bandWidth();
+  const uint32_t state = spec.hidden.back();
+  DenseStack net{{}, {}, {}, {}, state + static_cast<uint32_t>(spec.previewFrames) * features, spec.weightScale,
+                 spec.seed};
+  for (uint32_t width : spec.hidden) net.hidden(width);
+  net.output(state, mask, spec.outputBias);
+
+  WeightRecords r = frameRecords(spec, spec.version);
+  r.set("MU", spec.mu).set("SD", spec.sd);
+  setNetwork(r, net);
+  return r;
+}
+
+WeightRecords headenModel(const HeadenModelSpec& spec) {
+  const uint32_t input = spec.inputLength();
+  const uint32_t mask = spec.maskWidth ? spec.maskWidth : spec.bandWidth();
+  DenseStack net{{}, {}, {}, {}, input, spec.weightScale, spec.seed};
+  std::vector<std::vector<float>> multiplier;
+  std::vector<std::vector<float>> reducer;
+  for (uint32_t width : spec.hidden) {
+    net.hidden(width);
+    multiplier.push_back(std::vector<float>(width, spec.headenMultiplier));
+    reducer.push_back(std::vector<float>(width, spec.headenReducer));
+  }
+  const uint32_t last = net.width;
+  net.output(last, mask, spec.outputBias);
+  net.linear.push_back(makeMatrix(last, mask));  // counts the output layer; never read
+  net.linearBias.push_back(std::vector<float>(mask, 0.0f));
+
+  WeightRecords r = frameRecords(spec, spec.version);
+  r.set("NATFrameCount", spec.natFrameCount)
+      .set("MU", std::vector<float>(input, spec.mu))
+      .set("SD", std::vector<float>(input, spec.sd))
+      .set("HeadenMultiplier", multiplier)
+      .set("HeadenReducer", reducer);
+  setNetwork(r, net);
   return r;
 }
 

@@ -39,19 +39,27 @@ class WeightRecords {
   std::vector<std::pair<std::string, WeightValue>> records;
 };
 
-// A complete model of the recurrent generations (3 and 4): metadata, band,
-// normalisation, and a network of the given hidden widths (the last one is
-// the state) ending in a mask of maskWidth values. With weightScale 0 every
-// matrix is zero, so the mask is sigmoid(outputBias) in every bin: +100 gives
-// exactly 1, -200 exactly 0, 0 exactly 0.5.
-struct RecurrentModelSpec {
-  std::string version = "0.0.3";
+// The framing and band of a test model (16 kHz, 32 ms frames by default).
+struct ModelFrame {
   int32_t sampleRate = 16000;
   int32_t frameLength = 512;
   int32_t step = 256;
   int32_t filtrBegin = 0;
   int32_t filtrEnd = -1;  // -1: every bin
   int32_t previewFrames = 1;
+
+  int32_t coefficientNumber() const { return frameLength / 2 + 1; }
+  int32_t bandEnd() const { return filtrEnd < 0 ? coefficientNumber() : filtrEnd; }
+  uint32_t bandWidth() const { return static_cast<uint32_t>(bandEnd() - filtrBegin); }
+};
+
+// A complete model of the recurrent generations (3 and 4): metadata, band,
+// normalisation, and a network of the given hidden widths (the last one is
+// the state) ending in a mask of maskWidth values. With weightScale 0 every
+// matrix is zero, so the mask is sigmoid(outputBias) in every bin: +100 gives
+// exactly 1, -200 exactly 0, 0 exactly 0.5.
+struct RecurrentModelSpec : ModelFrame {
+  std::string version = "0.0.3";
   std::vector<uint32_t> hidden = {8};
   uint32_t maskWidth = 0;  // 0: the band width
   uint32_t featureWidth = 0;  // features per frame; 0: the band width
@@ -60,11 +68,36 @@ struct RecurrentModelSpec {
   uint32_t seed = 1;
   std::vector<float> mu = {0.0f};
   std::vector<float> sd = {1.0f};
-
-  int32_t coefficientNumber() const { return frameLength / 2 + 1; }
-  int32_t bandEnd() const { return filtrEnd < 0 ? coefficientNumber() : filtrEnd; }
 };
 WeightRecords recurrentModel(const RecurrentModelSpec& spec);
+
+// A complete model of the feed-forward generations (1 and 2): the network
+// input is previewFrames band frames followed by natValues NAT values (MU
+// and SD hold one value per input), then the hidden layers, each output
+// scaled by headenMultiplier and lowered by headenReducer, then the mask of
+// maskWidth values. "WeightLinear" and "BaesLinear" carry one unused entry
+// for the output layer, as the layer count is read from "WeightLinear". With
+// weightScale 0 the mask is sigmoid(outputBias) in every bin.
+struct HeadenModelSpec : ModelFrame {
+  std::string version = "0.0.1";
+  int32_t natFrameCount = 1;
+  int32_t natValues = -1;  // -1: the band width
+  std::vector<uint32_t> hidden = {8};
+  uint32_t maskWidth = 0;  // 0: the band width
+  float outputBias = 100.0f;
+  float weightScale = 0.0f;
+  float headenMultiplier = 1.0f;
+  float headenReducer = 0.0f;
+  float mu = 0.0f;  // every MU value
+  float sd = 1.0f;  // every SD value
+  uint32_t seed = 1;
+
+  uint32_t inputLength() const {
+    return static_cast<uint32_t>(previewFrames) * bandWidth() +
+           (natValues < 0 ? bandWidth() : static_cast<uint32_t>(natValues));
+  }
+};
+WeightRecords headenModel(const HeadenModelSpec& spec);
 
 // A model held in memory, as registration would build it.
 std::shared_ptr<Model> makeModel(const WeightRecords& records, const Settings& settings = {});

@@ -1,0 +1,45 @@
+#include "noise_canceller/headen_cleaner.h"
+
+#include "noise_canceller/features.h"
+#include "noise_canceller/nat_features.h"
+#include "utils/korva_exception.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+HeadenCleaner::HeadenCleaner(std::shared_ptr<Model> model, int generation)
+    : SpectralCleaner(std::move(model), generation) {}
+
+void HeadenCleaner::readWeights() {
+  readNetworkWeights();
+  headen.headenMultiplier = &weight().getReference<std::vector<std::vector<float>>>("HeadenMultiplier");
+  headen.headenReducer = &weight().getReference<std::vector<std::vector<float>>>("HeadenReducer");
+  readFramingValues();
+  headen.natFrameCount = weight().getReference<int>("NATFrameCount");
+  if (headen.natFrameCount < 1) KORVA_THROW("NATFrameCount must be at least 1");
+}
+
+void HeadenCleaner::buildHeadenStream() {
+  const uint32_t band = params.bandWidth();
+  checkNatInputLengths(params);
+  historyLength = static_cast<size_t>(params.previewFrames) * band;
+  checkHeadenNetwork(params, headen, params.mu->size(),
+                     static_cast<uint32_t>(params.coefficientNumber - params.filtrBegin));
+  buildStream(band, false);
+  natAverage = std::make_unique<UTILS::RunningSum>(static_cast<uint32_t>(headen.natFrameCount), band);
+}
+
+void HeadenCleaner::extractFeatures(const float* /*frame*/) {
+  logMagnitudeFeatures(spectrum, params.filtrBegin, params.filtrEnd, 1.0f, work);
+}
+
+void HeadenCleaner::normalise() {
+  natNetworkInput(featureHistory->readPointer(), historyLength, natAverage->sum(), params, work);
+}
+
+void HeadenCleaner::runNetwork() { headenNetwork(work, params, headen, scratch); }
+
+void HeadenCleaner::afterFinalMask() { updateNatFeatures(storedMask, spectrum, *natAverage, params, natVector); }
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA
