@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # an optimised build, and one under AddressSanitizer and
-# UndefinedBehaviorSanitizer that stops at the first report.
+# UndefinedBehaviorSanitizer that stops at the first report. Then the test of
+# sessions driven from several threads once more, under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,3 +17,13 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Only the thread test is built here. It captures standard error, so the
+# sanitizer writes its reports to a file, shown on failure.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_TSAN=ON -DQEL_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target test_session_threads
+rm -f build-tsan/tsan-report.*
+if ! TSAN_OPTIONS="halt_on_error=1:log_path=$PWD/build-tsan/tsan-report" build-tsan/test_session_threads; then
+  cat build-tsan/tsan-report.* 2>/dev/null || true
+  exit 1
+fi

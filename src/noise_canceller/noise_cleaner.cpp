@@ -37,6 +37,8 @@ NoiseCleaner::NoiseCleaner(std::shared_ptr<Model> model) : model(std::move(model
 
 int NoiseCleaner::modelSampleRate() const { return model->first->getWeightInfo().sampleRate; }
 
+std::string NoiseCleaner::modelVersion() const { return model->first->getWeightVersion(); }
+
 bool isVoiceVersion(const std::string& version) { return version.find("VAD") != std::string::npos; }
 
 std::shared_ptr<Model> selectWeight(const std::vector<std::shared_ptr<Model>>& models, uint32_t sampleRate,

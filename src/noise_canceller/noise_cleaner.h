@@ -25,6 +25,8 @@ class NoiseCleaner : public UTILS::NonCopyMovable {
   virtual int clean(std::vector<float>& chunk) = 0;
 
   int modelSampleRate() const;
+  // The model's "Version"; throws when it has none.
+  std::string modelVersion() const;
 
   // Builds the cleaner for a model of the global instance: by name whatever
   // its kind, or else chosen by the stream rate among the models of the kind

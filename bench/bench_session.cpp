@@ -1,0 +1,68 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "qel-sdk/qel-sdk.h"
+#include "support/capture.h"
+#include "support/model_builder.h"
+#include "support/sdk_host.h"
+#include "support/signals.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// One 10 ms frame at 48 kHz in and out through a 16 kHz generation-3 model of
+// 32 ms frames over the full band, with hidden layers of 256 and 128 units:
+// the host's whole cost per frame, resampling included.
+void BM_SessionFrameInt16At48k(benchmark::State& state) {
+  qeltest::TempDir dir;
+  void* session = nullptr;
+  {
+    qeltest::OutputCapture quiet;
+    Qel_SDK_GlobalDestroy();
+    Qel_SDK_GlobalInit(dir.path().c_str());
+    qeltest::RecurrentModelSpec spec;
+    spec.frameLength = 512;
+    spec.step = 256;
+    spec.previewFrames = 1;
+    spec.hidden = {256, 128};
+    spec.weightScale = 0.01f;
+    spec.outputBias = 0.0f;
+    qeltest::registerModel(dir, "benchmark", qeltest::recurrentModel(spec));
+    session = Qel_NC_CreateSession(48000, 48000, 10, "benchmark");
+  }
+  if (session == nullptr) {
+    state.SkipWithError("the session could not be opened");
+    return;
+  }
+
+  const int frame = 480;
+  const size_t frames = 100;
+  const std::vector<int16_t> input = qeltest::toInt16(qeltest::testSignal(frame * frames));
+  std::vector<int16_t> output(frame);
+  // Past the first frames, which size the buffers.
+  for (int k = 0; k < 4; ++k) {
+    Qel_NC_CleanAmbientNoiseInt16(session, input.data() + k * frame, frame, output.data(), frame);
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    const int result =
+        Qel_NC_CleanAmbientNoiseInt16(session, input.data() + next * frame, frame, output.data(), frame);
+    benchmark::DoNotOptimize(result);
+    benchmark::DoNotOptimize(output.data());
+    next = (next + 1) % frames;
+  }
+  // Both over CPU time: seconds per frame, and the real-time factor as
+  // seconds of audio per second.
+  state.counters["cpu_per_frame"] =
+      benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["audio_seconds"] = benchmark::Counter(0.010, benchmark::Counter::kIsIterationInvariantRate);
+
+  qeltest::OutputCapture quiet;
+  Qel_NC_CloseSession(session);
+  Qel_SDK_GlobalDestroy();
+}
+BENCHMARK(BM_SessionFrameInt16At48k);
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/model_builder.h"
+#include "support/temp_dir.h"
+
+namespace qeltest {
+
+// What a host does, through the public header only.
+
+// Writes "<name>.bin" and "<name>.txt" into dir and registers them under
+// name; returns Qel_SDK_SetModel's result. Its notices are captured and
+// dropped.
+int registerModel(const TempDir& dir, const std::string& name, const WeightRecords& records,
+                  const Settings& settings = {});
+
+// Pass the input through a session one frame of inFrame samples at a time
+// (a tail that does not fill a frame is dropped) and join the outFrame-sample
+// outputs. A frame call that does not answer 0 fails the test and ends the
+// run early.
+std::vector<int16_t> streamInt16(void* session, const std::vector<int16_t>& input, size_t inFrame, size_t outFrame);
+std::vector<float> streamFloat(void* session, const std::vector<float>& input, size_t inFrame, size_t outFrame);
+
+// Samples of a float signal on the 16-bit scale, truncated toward zero.
+std::vector<int16_t> toInt16(const std::vector<float>& values);
+std::vector<float> toFloat(const std::vector<int16_t>& values);
+
+}  // namespace qeltest
