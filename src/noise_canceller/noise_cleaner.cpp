@@ -5,6 +5,8 @@
 #include "noise_canceller/noise_cleaner_v0_0_1.h"
 #include "noise_canceller/noise_cleaner_v0_0_2.h"
 #include "noise_canceller/noise_cleaner_v0_0_3.h"
+#include "noise_canceller/noise_cleaner_v0_0_4.h"
+#include "noise_canceller/noise_cleaner_v0_0_5.h"
 #include "qel-sdk/instance.h"
 #include "utils/korva_exception.h"
 
@@ -29,6 +31,8 @@ const VersionEntry versionTable[] = {
     {"0.0.1", &make<NoiseCleaner_v0_0_1>},
     {"0.0.2", &make<NoiseCleaner_v0_0_2>},
     {"0.0.3", &make<NoiseCleaner_v0_0_3>},
+    {"0.0.4", &make<NoiseCleaner_v0_0_4>},
+    {"0.0.5", &make<NoiseCleaner_v0_0_5>},
 };
 
 }  // namespace

@@ -126,15 +126,23 @@ WeightRecords recurrentModel(const RecurrentModelSpec& spec) {
   const uint32_t features = spec.featureWidth ? spec.featureWidth : spec.bandWidth();
   const uint32_t mask = spec.maskWidth ? spec.maskWidth : spec.bandWidth();
   const uint32_t state = spec.hidden.back();
-  DenseStack net{{}, {}, {}, {}, state + static_cast<uint32_t>(spec.previewFrames) * features, spec.weightScale,
-                 spec.seed};
+  const uint32_t input = state + static_cast<uint32_t>(spec.previewFrames) * features;
+  DenseStack net{{}, {}, {}, {}, input, spec.weightScale, spec.seed};
   for (uint32_t width : spec.hidden) net.hidden(width);
   net.output(state, mask, spec.outputBias);
 
   WeightRecords r = frameRecords(spec, spec.version);
   r.set("MU", spec.mu).set("SD", spec.sd);
   setNetwork(r, net);
+  if (spec.gateWidth > 0) {
+    r.set("WeightGRU", net.matrix(input, spec.gateWidth))
+        .set("BaesGRU", std::vector<float>(spec.gateWidth, spec.gateBias));
+  }
   return r;
+}
+
+uint32_t compressedWidth(uint32_t n, int rate) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(n) * static_cast<uint64_t>(rate + 2) >> (rate + 1));
 }
 
 WeightRecords headenModel(const HeadenModelSpec& spec) {

@@ -53,16 +53,20 @@ struct ModelFrame {
   uint32_t bandWidth() const { return static_cast<uint32_t>(bandEnd() - filtrBegin); }
 };
 
-// A complete model of the recurrent generations (3 and 4): metadata, band,
+// A complete model of the recurrent generations (3 to 5): metadata, band,
 // normalisation, and a network of the given hidden widths (the last one is
-// the state) ending in a mask of maskWidth values. With weightScale 0 every
-// matrix is zero, so the mask is sigmoid(outputBias) in every bin: +100 gives
-// exactly 1, -200 exactly 0, 0 exactly 0.5.
+// the state) ending in a mask of maskWidth values; with gateWidth above 0 also
+// the gate of the gated network ("WeightGRU" over the state and the features,
+// "BaesGRU" filled with gateBias). With weightScale 0 every matrix is zero, so
+// the mask is sigmoid(outputBias) in every bin: +100 gives exactly 1, -200
+// exactly 0, 0 exactly 0.5.
 struct RecurrentModelSpec : ModelFrame {
   std::string version = "0.0.3";
   std::vector<uint32_t> hidden = {8};
   uint32_t maskWidth = 0;  // 0: the band width
   uint32_t featureWidth = 0;  // features per frame; 0: the band width
+  uint32_t gateWidth = 0;  // 0: no gate records
+  float gateBias = 0.0f;
   float outputBias = 100.0f;
   float weightScale = 0.0f;
   uint32_t seed = 1;
@@ -70,6 +74,9 @@ struct RecurrentModelSpec : ModelFrame {
   std::vector<float> sd = {1.0f};
 };
 WeightRecords recurrentModel(const RecurrentModelSpec& spec);
+
+// Values a frame of n band bins compressed at rate (n (rate + 2) / 2^(rate+1)).
+uint32_t compressedWidth(uint32_t n, int rate);
 
 // A complete model of the feed-forward generations (1 and 2): the network
 // input is previewFrames band frames followed by natValues NAT values (MU

@@ -51,6 +51,18 @@ std::vector<float> sine(size_t count, double frequency, double sampleRate, doubl
   return out;
 }
 
+std::vector<float> fadedTones(size_t count, double sampleRate) {
+  const std::vector<float> a = sine(count, 300.0, sampleRate, 6000.0);
+  const std::vector<float> b = sine(count, 1100.0, sampleRate, 5000.0, 1.0);
+  const std::vector<float> c = sine(count, 2300.0, sampleRate, 4000.0, 2.0);
+  std::vector<float> out(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double fade = i < 1024 ? 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / 1024.0) : 1.0;
+    out[i] = static_cast<float>((static_cast<double>(a[i]) + b[i] + c[i]) * fade);
+  }
+  return out;
+}
+
 std::vector<float> noise(size_t count, float amplitude, uint32_t seed) { return randomValues(count, amplitude, seed); }
 
 std::vector<float> runCleaner(KORVA::NOISE_CANCELLER::NoiseCleaner& cleaner, const std::vector<float>& input,
@@ -69,6 +81,15 @@ std::vector<float> runCleaner(KORVA::NOISE_CANCELLER::NoiseCleaner& cleaner, con
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
   float worst = 0.0f;
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  return worst;
+}
+
+float delayedCopyError(const std::vector<float>& out, const std::vector<float>& in, size_t delay) {
+  float worst = 0.0f;
+  for (size_t t = 0; t < std::min(delay, out.size()); ++t) worst = std::max(worst, std::fabs(out[t]));
+  for (size_t t = 0; t < in.size() && t + delay < out.size(); ++t) {
+    worst = std::max(worst, std::fabs(out[t + delay] - in[t]));
+  }
   return worst;
 }
 

@@ -19,6 +19,10 @@ std::vector<float> randomValues(size_t count, float scale, uint32_t seed);
 std::vector<float> randomValues(size_t count, uint32_t seed = 1);
 
 std::vector<float> sine(size_t count, double frequency, double sampleRate, double amplitude, double phase = 0.0);
+// Tones of 300, 1100 and 2300 Hz (amplitudes 6000, 5000, 4000), faded in over
+// the first 1024 samples: a stream with nothing near the highest bins, not
+// even at its start.
+std::vector<float> fadedTones(size_t count, double sampleRate);
 // Uniform noise in [-amplitude, amplitude] from a fixed seed.
 std::vector<float> noise(size_t count, float amplitude, uint32_t seed);
 
@@ -29,6 +33,9 @@ std::vector<float> runCleaner(KORVA::NOISE_CANCELLER::NoiseCleaner& cleaner, con
 
 // Largest |a[i] - b[i]| over the common length.
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b);
+// How far out is from in delayed by `delay` samples: the largest of |out[t]|
+// for t < delay and |out[t + delay] - in[t]| over the common length.
+float delayedCopyError(const std::vector<float>& out, const std::vector<float>& in, size_t delay);
 // Root mean square of values [begin, end).
 double rms(const std::vector<float>& values, size_t begin, size_t end);
 

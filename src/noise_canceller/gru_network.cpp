@@ -1,0 +1,76 @@
+#include "noise_canceller/gru_network.h"
+
+#include <string>
+
+#include "noise_canceller/frame_ops.h"
+#include "noise_canceller/recurrent_network.h"
+#include "utils/frame_utils.h"
+#include "utils/korva_exception.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+GateWeights readGateWeights(WEIGHTS::Weight& weight) {
+  GateWeights gate;
+  gate.weightGRU = &weight.getReference<CONTAINERS::Matrix>("WeightGRU");
+  gate.baesGRU = &weight.getReference<std::vector<float>>("BaesGRU");
+  return gate;
+}
+
+void gruGate(const std::vector<float>& x, const GateWeights& gate, std::vector<float>& gateSum,
+             std::vector<float>& z) {
+  UTILS::denseLayer(x, *gate.weightGRU, *gate.baesGRU, gateSum);
+  sigmoid(gateSum, z);
+}
+
+void gruBlend(const std::vector<float>& x, const std::vector<float>& z, const std::vector<float>& h,
+              std::vector<float>& out) {
+  out.resize(x.size());
+  if (z.size() == 1) {
+    const float g = z[0];
+    for (size_t i = 0; i < x.size(); ++i) out[i] = x[i] * g + (1.0f - g) * h[i];
+  } else {
+    for (size_t i = 0; i < x.size(); ++i) out[i] = x[i] * z[i] + (1.0f - z[i]) * h[i];
+  }
+}
+
+void gruHiddenLayers(std::vector<float>& state, std::vector<float>& x, const std::vector<float>& z,
+                     const Parameters& p, size_t layers, LayerScratch& scratch) {
+  for (size_t i = 0; i < layers; ++i) {
+    hiddenLayer(x, (*p.weightNonLinear)[i], (*p.baesNonLinear)[i], (*p.weightLinear)[i], (*p.baesLinear)[i],
+                scratch);
+    if (i == 0) gruBlend(x, z, state, state);
+  }
+}
+
+void gruNetwork(std::vector<float>& state, std::vector<float>& x, const Parameters& p, const GateWeights& gate,
+                GruScratch& scratch) {
+  const size_t last = p.weightNonLinear->size() - 1;
+  std::vector<float>& h = scratch.layerInput;
+  h.assign(state.begin(), state.end());
+  h.insert(h.end(), x.begin(), x.end());
+  gruGate(h, gate, scratch.gateSum, scratch.gate);
+  gruHiddenLayers(state, h, scratch.gate, p, last, scratch.layers);
+  UTILS::denseLayer(h, (*p.weightNonLinear)[last], (*p.baesNonLinear)[last], scratch.layers.nonLinear);
+  sigmoid(scratch.layers.nonLinear, x);
+}
+
+void checkGate(const GateWeights& gate, uint64_t inputLength, uint32_t stateLength) {
+  const uint32_t width = checkDenseLayer("WeightGRU", 0, *gate.weightGRU, *gate.baesGRU, inputLength);
+  if (width != 1 && width != stateLength) {
+    KORVA_THROW("WeightGRU yields " + std::to_string(width) + " gate values; it must yield 1 or the state length " +
+                std::to_string(stateLength));
+  }
+}
+
+uint32_t checkGruNetwork(const Parameters& p, const GateWeights& gate, uint64_t featureLength, uint32_t maskWidth) {
+  const uint32_t stateLength = checkRecurrentNetwork(p, featureLength, maskWidth);
+  // The state takes the blend of layer 0's output, so that layer must keep
+  // the state's length.
+  checkWidth("hidden layer 0", (*p.weightNonLinear)[0].cols, stateLength);
+  checkGate(gate, stateLength + featureLength, stateLength);
+  return stateLength;
+}
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

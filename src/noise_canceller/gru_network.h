@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "containers/matrix.h"
+#include "noise_canceller/frame_pipeline.h"
+#include "noise_canceller/network_layers.h"
+#include "weights/weight.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+// The gate of the gated networks ("WeightGRU", "BaesGRU"), referenced in the
+// model's Weight.
+struct GateWeights {
+  const CONTAINERS::Matrix* weightGRU = nullptr;
+  const std::vector<float>* baesGRU = nullptr;
+};
+GateWeights readGateWeights(WEIGHTS::Weight& weight);
+
+// Scratch of the gated network, reused from frame to frame.
+struct GruScratch {
+  LayerScratch layers;
+  std::vector<float> gateSum;
+  std::vector<float> gate;
+  std::vector<float> layerInput;
+};
+
+// z = sigmoid(transpose(WeightGRU) x + BaesGRU): one value for the whole
+// state, or one per state value.
+void gruGate(const std::vector<float>& x, const GateWeights& gate, std::vector<float>& gateSum,
+             std::vector<float>& z);
+
+// out[i] = x[i] z + (1 - z) h[i], z being z[0] when z holds one value and
+// z[i] otherwise; out may be h.
+void gruBlend(const std::vector<float>& x, const std::vector<float>& z, const std::vector<float>& h,
+              std::vector<float>& out);
+
+// Hidden layers 0 to layers - 1 on x; after layer 0 only, the state becomes
+// the blend of that layer's output with the old state, while x itself goes on
+// unblended.
+void gruHiddenLayers(std::vector<float>& state, std::vector<float>& x, const std::vector<float>& z,
+                     const Parameters& p, size_t layers, LayerScratch& scratch);
+
+// The gated recurrent network of generation 5: x holds the features on entry
+// and the band mask (logistic outputs of the last layer) on return. The gate
+// is computed from [state; features] before any hidden layer.
+void gruNetwork(std::vector<float>& state, std::vector<float>& x, const Parameters& p, const GateWeights& gate,
+                GruScratch& scratch);
+
+// Shape checks, run once when a cleaner is built. The gate takes inputLength
+// values and yields one value or stateLength values.
+void checkGate(const GateWeights& gate, uint64_t inputLength, uint32_t stateLength);
+// The whole network for featureLength input features and a band mask of
+// maskWidth values; returns the state length.
+uint32_t checkGruNetwork(const Parameters& p, const GateWeights& gate, uint64_t featureLength, uint32_t maskWidth);
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "noise_canceller/compressed_features.h"
+#include "noise_canceller/frame_pipeline.h"
+#include "noise_canceller/network_layers.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+// Generation 4: the recurrent network of generation 3 on log band-compressed
+// power features; the band mask it returns is expanded back to one value a
+// bin.
+class NoiseCleaner_v0_0_4 : public SpectralCleaner {
+ public:
+  NoiseCleaner_v0_0_4(std::shared_ptr<Model> model, int frameDurationMs);
+
+ private:
+  void initParameters(int frameDurationMs);
+  void extractFeatures(const float* frame) override;
+  void runNetwork() override;
+
+  CompressedFeatures bands{1};
+  uint32_t stateLength = 0;
+  std::vector<float> networkState;
+  LayerScratch scratch;
+  std::vector<float> layerInput;
+};
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA

@@ -1,0 +1,103 @@
+#include "noise_canceller/noise_cleaner_v0_0_5.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "noise_canceller/gen_cache.h"
+#include "utils/frame_utils.h"
+
+namespace KORVA {
+namespace NOISE_CANCELLER {
+
+NoiseCleaner_v0_0_5::NoiseCleaner_v0_0_5(std::shared_ptr<Model> model, int frameDurationMs)
+    : SpectralCleaner(std::move(model), 5) {
+  initParameters(frameDurationMs);
+  maskWidth = bands.build(params);
+  const uint32_t stateLength =
+      checkGruNetwork(params, gate, static_cast<uint64_t>(params.previewFrames) * maskWidth, maskWidth);
+  buildStream(maskWidth, true);
+  networkState.assign(stateLength, 0.0f);
+  // Size the network's scratch now: with skipping, the first frame that runs
+  // the network may come long after the first frame.
+  std::vector<float> state = networkState;
+  std::vector<float> features(static_cast<size_t>(params.previewFrames) * maskWidth, 0.0f);
+  gruNetwork(state, features, params, gate, scratch);
+}
+
+void NoiseCleaner_v0_0_5::initParameters(int frameDurationMs) {
+  readNetworkWeights();
+  gate = readGateWeights(weight());
+  readFramingValues();
+  readShapingSettings();
+  readClipFixSettings();
+  readSkipSettings();
+  readVolumeSettings();
+  readGateSettings();
+  bands.levelGain.readSettings(settingsReader(), params.enableRmThreshold);
+  params.window = cachedWindow(settings(), WindowKind::Vorbis, static_cast<uint32_t>(params.frameLength));
+  params.fft = cachedFFT(settings(), static_cast<uint32_t>(params.frameLength));
+  bands.readRate(settingsReader());
+  finishParameters(frameDurationMs);
+}
+
+void NoiseCleaner_v0_0_5::readSkipSettings() {
+  const std::string* value = settingsReader().text(settingsReader().key("SKIP_FRAME"));
+  if (value != nullptr && *value == "TRUE") {
+    skipFrame = true;
+    skipThreshold = 0.0f;
+  }
+}
+
+void NoiseCleaner_v0_0_5::readVolumeSettings() {
+  const SettingsReader& reader = settingsReader();
+  const std::string* on = reader.text(reader.key("VOLUME_UP"));
+  if (on == nullptr || *on != "TRUE") return;
+  const std::string* percent = reader.text(reader.key("VOLUME_UP_PERCENT"));
+  if (percent == nullptr) return;
+  const float p = static_cast<float>(std::atof(percent->c_str()));
+  if (!(p > 0.0f && p < 200.0f)) return;  // NaN stays out
+  volumeUp = true;
+  volumeUpPercent = p;
+  if (!params.enableClipFix) {
+    // The raised frames may clip; the point stays at its default.
+    std::cout << "WARNING: Enabled Clip fix, because VolumeUp is Enabled" << std::endl;
+    params.enableClipFix = true;
+  }
+}
+
+void NoiseCleaner_v0_0_5::beforeChunk(const std::vector<float>& chunk) {
+  if (!skipFrame) return;
+  if (chunk.empty()) {
+    chunkSilent = true;
+    return;
+  }
+  float largest = chunk[0];
+  float smallest = chunk[0];
+  for (float v : chunk) {
+    if (v > largest) largest = v;
+    if (v < smallest) smallest = v;
+  }
+  const float peak = std::fabs(largest) > std::fabs(smallest) ? std::fabs(largest) : std::fabs(smallest);
+  chunkSilent = skipThreshold >= peak;
+}
+
+void NoiseCleaner_v0_0_5::extractFeatures(const float* frame) { bands.extract(frame, spectrum, params, work); }
+
+void NoiseCleaner_v0_0_5::runNetwork() {
+  if (skipFrame && chunkSilent) {
+    work.assign(maskWidth, 1.0f);  // the state is left as it was
+  } else {
+    gruNetwork(networkState, work, params, gate, scratch);
+  }
+  bands.expand(work);
+}
+
+void NoiseCleaner_v0_0_5::afterInverse(std::vector<float>& samples) {
+  if (!volumeUp) return;
+  const float factor = volumeUpPercent / 100.0f + 1.0f;
+  UTILS::scaleVector(samples.data(), static_cast<uint32_t>(samples.size()), factor, samples.data());
+}
+
+}  // namespace NOISE_CANCELLER
+}  // namespace KORVA
