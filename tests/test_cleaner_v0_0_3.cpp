@@ -7,6 +7,7 @@
 #include "noise_canceller/noise_cleaner_v0_0_3.h"
 #include "noise_canceller/recurrent_network.h"
 #include "support/model_builder.h"
+#include "support/reference.h"
 #include "support/signals.h"
 
 using namespace KORVA::NOISE_CANCELLER;
@@ -15,17 +16,10 @@ using qeltest::Matrix;
 using qeltest::RecurrentModelSpec;
 using qeltest::Settings;
 
-namespace {
+using qeltest::logistic;
+using qeltest::referenceDense;
 
-// transpose(W) x + b in double, as a reference.
-std::vector<double> dense(const std::vector<double>& x, const Matrix& w, const std::vector<float>& b) {
-  std::vector<double> out(w.cols);
-  for (uint32_t j = 0; j < w.cols; ++j) {
-    out[j] = b[j];
-    for (uint32_t i = 0; i < w.rows; ++i) out[j] += static_cast<double>(w.data[i * w.cols + j]) * x[i];
-  }
-  return out;
-}
+namespace {
 
 std::vector<float> run(const Settings& settings, const std::vector<float>& input) {
   RecurrentModelSpec spec;
@@ -70,17 +64,17 @@ TEST(RecurrentNetwork, FollowsItsRecurrenceOverFrames) {
     std::vector<double> h(reference);
     h.insert(h.end(), x.begin(), x.end());
     for (size_t layer = 0; layer < 2; ++layer) {
-      std::vector<double> n = dense(h, nonLinear[layer], nonLinearBias[layer]);
-      std::vector<double> l = dense(h, linear[layer], linearBias[layer]);
+      std::vector<double> n = referenceDense(h, nonLinear[layer], nonLinearBias[layer]);
+      std::vector<double> l = referenceDense(h, linear[layer], linearBias[layer]);
       for (size_t j = 0; j < n.size(); ++j) n[j] = l[j] + std::max(n[j], 0.0);
       h = n;
     }
-    std::vector<double> out = dense(h, nonLinear[2], nonLinearBias[2]);
+    std::vector<double> out = referenceDense(h, nonLinear[2], nonLinearBias[2]);
     reference = h;
 
     recurrentNetwork(networkState, x, p, scratch, layerInput);
     ASSERT_EQ(x.size(), mask);
-    for (size_t j = 0; j < mask; ++j) EXPECT_NEAR(x[j], 1.0 / (1.0 + std::exp(-out[j])), 1e-5) << frame;
+    for (size_t j = 0; j < mask; ++j) EXPECT_NEAR(x[j], logistic(out[j]), 1e-5) << frame;
     ASSERT_EQ(networkState.size(), state);
     for (size_t j = 0; j < state; ++j) EXPECT_NEAR(networkState[j], reference[j], 1e-5) << frame;
   }

@@ -11,6 +11,7 @@
 #include "noise_canceller/settings.h"
 #include "support/capture.h"
 #include "support/model_builder.h"
+#include "support/reference.h"
 #include "support/signals.h"
 #include "utils/korva_exception.h"
 
@@ -54,29 +55,10 @@ std::vector<float> runChunks(NoiseCleaner& cleaner, const std::vector<std::vecto
 }  // namespace
 
 TEST(NoiseCleanerV5, MaskOneReconstructsTheInputDelayed) {
-  struct Case {
-    int32_t frameLength;
-    int ms;
-    size_t delay;  // 0: the framing cannot serve this session frame
-  };
-  const Case cases[] = {
-      {512, 10, 496}, {512, 15, 0},   {512, 20, 448}, {512, 30, 480}, {512, 32, 256}, {512, 40, 448},
-      {480, 10, 400}, {480, 15, 240}, {480, 20, 400}, {480, 30, 240}, {480, 32, 464}, {480, 40, 400},
-      {320, 10, 160}, {320, 15, 240}, {320, 20, 160}, {320, 30, 160}, {320, 32, 288}, {320, 40, 160},
-  };
-  const std::vector<float> input = qeltest::fadedTones(16000, 16000.0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.frameLength) + " samples, " + std::to_string(c.ms) + " ms");
-    const RecurrentModelSpec spec = spec5(c.frameLength);
-    if (c.delay == 0) {
-      EXPECT_THROW(cleaner5(spec, {}, c.ms), KORVA_Exception);
-      continue;
-    }
-    auto cleaner = cleaner5(spec, {}, c.ms);
-    const std::vector<float> out = qeltest::runCleaner(*cleaner, input, static_cast<size_t>(c.ms) * 16);
-    for (size_t t = 0; t < c.delay - static_cast<size_t>(spec.step); ++t) ASSERT_EQ(out[t], 0.0f) << t;
-    EXPECT_LT(qeltest::delayedCopyError(out, input, c.delay), 0.05f);
-  }
+  qeltest::expectDelayTable(
+      qeltest::delayTable(true),
+      [](int32_t frameLength, int ms) -> std::unique_ptr<NoiseCleaner> { return cleaner5(spec5(frameLength), {}, ms); },
+      qeltest::fadedTones(16000, 16000.0), 0.05f);
 }
 
 // A model whose mask is 0 everywhere: only the frames processed during a

@@ -11,6 +11,7 @@
 #include "noise_canceller/settings.h"
 #include "support/capture.h"
 #include "support/model_builder.h"
+#include "support/reference.h"
 #include "support/signals.h"
 #include "utils/korva_exception.h"
 
@@ -41,30 +42,15 @@ double steadyGain(const std::vector<float>& in, const std::vector<float>& out, s
 }  // namespace
 
 TEST(FramePipeline, MaskOneReconstructsTheInputDelayed) {
-  struct Case {
-    int32_t frameLength;
-    int ms;
-    size_t delay;
-  };
-  const Case cases[] = {
-      {512, 10, 496}, {512, 20, 448}, {512, 30, 480}, {512, 40, 448},
-      {480, 10, 400}, {480, 20, 400}, {480, 30, 240}, {480, 40, 400},
-  };
-  const std::vector<float> input = qeltest::noise(16000, 20000.0f, 3);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.frameLength) + " samples, " + std::to_string(c.ms) + " ms");
-    RecurrentModelSpec spec;
-    spec.frameLength = c.frameLength;
-    spec.step = c.frameLength / 2;
-    auto cleaner = constantMask(100.0f, {}, c.ms, spec);
-    const std::vector<float> out = qeltest::runCleaner(*cleaner, input, static_cast<size_t>(c.ms) * 16);
-    // Before the first frame lands only primed zeros come out.
-    for (size_t t = 0; t < c.delay - static_cast<size_t>(spec.step); ++t) ASSERT_EQ(out[t], 0.0f) << t;
-    float worst = 0.0f;
-    for (size_t t = 0; t < c.delay; ++t) worst = std::max(worst, std::fabs(out[t]));
-    for (size_t t = 0; t + c.delay < out.size(); ++t) worst = std::max(worst, std::fabs(out[t + c.delay] - input[t]));
-    EXPECT_LT(worst, 0.5f);
-  }
+  qeltest::expectDelayTable(
+      qeltest::delayTable(false),
+      [](int32_t frameLength, int ms) -> std::unique_ptr<NoiseCleaner> {
+        RecurrentModelSpec spec;
+        spec.frameLength = frameLength;
+        spec.step = frameLength / 2;
+        return constantMask(100.0f, {}, ms, spec);
+      },
+      qeltest::noise(16000, 20000.0f, 3), 0.5f);
 }
 
 TEST(FramePipeline, MaskZeroGivesExactZeros) {

@@ -6,11 +6,15 @@
 
 #include "noise_canceller/gru_network.h"
 #include "support/model_builder.h"
+#include "support/reference.h"
 #include "support/signals.h"
 
 using namespace KORVA::NOISE_CANCELLER;
 using qeltest::makeMatrix;
 using qeltest::Matrix;
+
+using qeltest::logistic;
+using qeltest::referenceDense;
 
 namespace {
 
@@ -32,18 +36,6 @@ struct Network {
   }
   GateWeights gate() const { return {&gateMatrix, &gateBias}; }
 };
-
-// transpose(W) x + b in double.
-std::vector<double> dense(const std::vector<double>& x, const Matrix& w, const std::vector<float>& b) {
-  std::vector<double> out(w.cols);
-  for (uint32_t j = 0; j < w.cols; ++j) {
-    out[j] = b[j];
-    for (uint32_t i = 0; i < w.rows; ++i) out[j] += static_cast<double>(w.data[i * w.cols + j]) * x[i];
-  }
-  return out;
-}
-
-double logistic(double v) { return 1.0 / (1.0 + std::exp(-v)); }
 
 }  // namespace
 
@@ -104,11 +96,11 @@ TEST(GruNetwork, BlendsAfterTheFirstLayerOnly) {
       std::vector<float> x = qeltest::randomValues(input, 2.0f, 100 + frame);
       std::vector<double> h(reference);
       h.insert(h.end(), x.begin(), x.end());
-      std::vector<double> z = dense(h, net.gateMatrix, net.gateBias);
+      std::vector<double> z = referenceDense(h, net.gateMatrix, net.gateBias);
       for (double& v : z) v = logistic(v);
       for (size_t layer = 0; layer < 2; ++layer) {
-        std::vector<double> n = dense(h, net.nonLinear[layer], net.nonLinearBias[layer]);
-        const std::vector<double> l = dense(h, net.linear[layer], net.linearBias[layer]);
+        std::vector<double> n = referenceDense(h, net.nonLinear[layer], net.nonLinearBias[layer]);
+        const std::vector<double> l = referenceDense(h, net.linear[layer], net.linearBias[layer]);
         for (size_t j = 0; j < n.size(); ++j) n[j] = l[j] + std::max(n[j], 0.0);
         h = n;
         if (layer == 0) {
@@ -118,7 +110,7 @@ TEST(GruNetwork, BlendsAfterTheFirstLayerOnly) {
           }
         }
       }
-      const std::vector<double> out = dense(h, net.nonLinear[2], net.nonLinearBias[2]);
+      const std::vector<double> out = referenceDense(h, net.nonLinear[2], net.nonLinearBias[2]);
 
       gruNetwork(networkState, x, valid, net.gate(), scratch);
       ASSERT_EQ(x.size(), mask);

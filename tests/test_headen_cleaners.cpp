@@ -17,6 +17,7 @@
 #include "noise_canceller/settings.h"
 #include "support/capture.h"
 #include "support/model_builder.h"
+#include "support/reference.h"
 #include "support/signals.h"
 #include "utils/korva_exception.h"
 
@@ -28,6 +29,9 @@ using qeltest::Matrix;
 using qeltest::Settings;
 using qeltest::WeightRecords;
 using Vectors = std::vector<std::vector<float>>;
+
+using qeltest::logistic;
+using qeltest::referenceDense;
 
 namespace {
 
@@ -41,18 +45,6 @@ HeadenModelSpec specOf(const std::string& version) {
   spec.version = version;
   return spec;
 }
-
-// transpose(W) x + b in double.
-std::vector<double> dense(const std::vector<double>& x, const Matrix& w, const std::vector<float>& b) {
-  std::vector<double> out(w.cols);
-  for (uint32_t j = 0; j < w.cols; ++j) {
-    out[j] = b[j];
-    for (uint32_t i = 0; i < w.rows; ++i) out[j] += static_cast<double>(w.data[i * w.cols + j]) * x[i];
-  }
-  return out;
-}
-
-double logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 
 const std::vector<float>& cached(const std::shared_ptr<Model>& model, const char* name) {
   auto window = model->second.get<std::vector<float>>(name);
@@ -92,14 +84,14 @@ TEST(HeadenNetwork, FollowsItsLayers) {
     std::vector<float> x = qeltest::randomValues(input, 3.0f, seed);
     std::vector<double> h(x.begin(), x.end());
     for (size_t layer = 0; layer < 2; ++layer) {
-      std::vector<double> n = dense(h, nonLinear[layer], nonLinearBias[layer]);
-      std::vector<double> l = dense(h, linear[layer], linearBias[layer]);
+      std::vector<double> n = referenceDense(h, nonLinear[layer], nonLinearBias[layer]);
+      std::vector<double> l = referenceDense(h, linear[layer], linearBias[layer]);
       for (size_t j = 0; j < n.size(); ++j) {
         n[j] = (l[j] + std::max(n[j], 0.0)) * multiplier[layer][j] - reducer[layer][j];
       }
       h = n;
     }
-    const std::vector<double> out = dense(h, nonLinear[2], nonLinearBias[2]);
+    const std::vector<double> out = referenceDense(h, nonLinear[2], nonLinearBias[2]);
     headenNetwork(x, p, headen, scratch);
     ASSERT_EQ(x.size(), mask);
     for (size_t j = 0; j < mask; ++j) EXPECT_NEAR(x[j], logistic(out[j]), 1e-5) << seed;
@@ -108,7 +100,7 @@ TEST(HeadenNetwork, FollowsItsLayers) {
   // One layer: the logistic of the first non-linear branch alone.
   linear.resize(1);
   std::vector<float> x = qeltest::randomValues(input, 3.0f, 30);
-  const std::vector<double> out = dense(std::vector<double>(x.begin(), x.end()), nonLinear[0], nonLinearBias[0]);
+  const std::vector<double> out = referenceDense(std::vector<double>(x.begin(), x.end()), nonLinear[0], nonLinearBias[0]);
   ASSERT_EQ(checkHeadenNetwork(p, headen, input, first), first);
   headenNetwork(x, p, headen, scratch);
   ASSERT_EQ(x.size(), first);
@@ -138,12 +130,7 @@ TEST(HeadenCleaners, MaskOneReconstructsTheInputDelayed) {
     spec.frameLength = c.frameLength;
     spec.step = c.frameLength / 2;
     auto cleaner = cleanerOn(qeltest::makeModel(qeltest::headenModel(spec), c.settings), c.ms);
-    const std::vector<float> out = qeltest::runCleaner(*cleaner, input, static_cast<size_t>(c.ms) * 16);
-    for (size_t t = 0; t < c.delay - static_cast<size_t>(spec.step); ++t) ASSERT_EQ(out[t], 0.0f) << t;
-    float worst = 0.0f;
-    for (size_t t = 0; t < c.delay; ++t) worst = std::max(worst, std::fabs(out[t]));
-    for (size_t t = 0; t + c.delay < out.size(); ++t) worst = std::max(worst, std::fabs(out[t + c.delay] - input[t]));
-    EXPECT_LT(worst, 0.5f);
+    qeltest::expectDelayedCopy(*cleaner, input, static_cast<size_t>(c.ms) * 16, c.delay, spec.step, 0.5f);
   }
 }
 

@@ -40,23 +40,12 @@ class SessionStream : public ::testing::Test {
 
   // Opens a session, streams the input through it and closes it; nothing
   // may be printed on the way.
-  std::vector<float> runFloat(const char* model, int inRate, int outRate, int ms, const std::vector<float>& input) {
+  template <typename Sample>
+  std::vector<Sample> run(const char* model, int inRate, int outRate, int ms, const std::vector<Sample>& input) {
     qeltest::OutputCapture capture;
     void* session = Qel_NC_CreateSession(inRate, outRate, ms, model);
-    std::vector<float> out;
-    if (session) out = qeltest::streamFloat(session, input, frameSize(inRate, ms), frameSize(outRate, ms));
-    const int closed = Qel_NC_CloseSession(session);
-    capture.stop();
-    EXPECT_NE(session, nullptr);
-    EXPECT_EQ(closed, 0);
-    EXPECT_EQ(capture.out() + capture.err(), "");
-    return out;
-  }
-  std::vector<int16_t> runInt16(const char* model, int inRate, int outRate, int ms, const std::vector<int16_t>& input) {
-    qeltest::OutputCapture capture;
-    void* session = Qel_NC_CreateSession(inRate, outRate, ms, model);
-    std::vector<int16_t> out;
-    if (session) out = qeltest::streamInt16(session, input, frameSize(inRate, ms), frameSize(outRate, ms));
+    std::vector<Sample> out;
+    if (session) out = qeltest::stream(session, input, frameSize(inRate, ms), frameSize(outRate, ms));
     const int closed = Qel_NC_CloseSession(session);
     capture.stop();
     EXPECT_NE(session, nullptr);
@@ -96,9 +85,9 @@ TEST_F(SessionStream, SineKeepsFrequencyLevelAndAConstantDelay) {
     std::vector<float> out;
     if (c.int16) {
       const auto in = qeltest::toInt16(qeltest::sine(length, frequency, c.inRate, amplitude * 32768.0));
-      for (int16_t v : runInt16("unity", c.inRate, c.outRate, c.ms, in)) out.push_back(v / 32768.0f);
+      for (int16_t v : run("unity", c.inRate, c.outRate, c.ms, in)) out.push_back(v / 32768.0f);
     } else {
-      out = runFloat("unity", c.inRate, c.outRate, c.ms, qeltest::sine(length, frequency, c.inRate, amplitude));
+      out = run("unity", c.inRate, c.outRate, c.ms, qeltest::sine(length, frequency, c.inRate, amplitude));
     }
     ASSERT_EQ(out.size(), static_cast<size_t>(seconds * c.outRate)) << label;
 
@@ -120,7 +109,7 @@ TEST_F(SessionStream, SineKeepsFrequencyLevelAndAConstantDelay) {
 TEST_F(SessionStream, WithoutResamplingTheOutputIsTheInputDelayed) {
   const std::vector<float> input = qeltest::noise(16000, 0.5f, 3);
   for (const auto& [ms, delay] : {std::pair<int, size_t>{10, 496}, {20, 448}}) {
-    const std::vector<float> out = runFloat("unity", 16000, 16000, ms, input);
+    const std::vector<float> out = run("unity", 16000, 16000, ms, input);
     ASSERT_EQ(out.size(), input.size());
     for (size_t i = 0; i < delay; ++i) ASSERT_NEAR(out[i], 0.0f, 1e-6) << ms << " ms, sample " << i;
     for (size_t i = delay + 512; i < out.size(); ++i) {
@@ -134,11 +123,11 @@ TEST_F(SessionStream, WithoutResamplingTheOutputIsTheInputDelayed) {
 // it once the stream has settled.
 TEST_F(SessionStream, FullScaleReachesTheCleanerAs32767) {
   const size_t frames = 20, settledFrom = 10 * 160;
-  const std::vector<int16_t> in16 = runInt16("quarter", 16000, 16000, 10, std::vector<int16_t>(160 * frames, 32767));
+  const std::vector<int16_t> in16 = run("quarter", 16000, 16000, 10, std::vector<int16_t>(160 * frames, 32767));
   for (size_t i = settledFrom; i < in16.size(); ++i) ASSERT_EQ(in16[i], 8191) << i;  // 8191.75 truncated
 
-  const std::vector<float> plus = runFloat("quarter", 16000, 16000, 10, std::vector<float>(160 * frames, 1.0f));
-  const std::vector<float> minus = runFloat("quarter", 16000, 16000, 10, std::vector<float>(160 * frames, -1.0f));
+  const std::vector<float> plus = run("quarter", 16000, 16000, 10, std::vector<float>(160 * frames, 1.0f));
+  const std::vector<float> minus = run("quarter", 16000, 16000, 10, std::vector<float>(160 * frames, -1.0f));
   for (size_t i = settledFrom; i < plus.size(); ++i) {
     ASSERT_NEAR(plus[i], 0.25 * 32767.0 / 32768.0, 1e-6) << i;
     ASSERT_NEAR(minus[i], -0.25, 1e-6) << i;
@@ -148,11 +137,11 @@ TEST_F(SessionStream, FullScaleReachesTheCleanerAs32767) {
 TEST_F(SessionStream, SilenceAndTheSilencingModelGiveZeros) {
   const std::vector<float> zeros(48000 / 2, 0.0f);
   const std::vector<float> tone = qeltest::sine(48000 / 2, 440.0, 48000, 0.5);
-  for (const float v : runFloat("unity", 48000, 44100, 10, zeros)) ASSERT_EQ(v, 0.0f);
-  for (const int16_t v : runInt16("unity", 48000, 44100, 10, std::vector<int16_t>(zeros.size(), 0))) ASSERT_EQ(v, 0);
-  for (const float v : runFloat("silencer", 48000, 44100, 10, tone)) ASSERT_EQ(v, 0.0f);
+  for (const float v : run("unity", 48000, 44100, 10, zeros)) ASSERT_EQ(v, 0.0f);
+  for (const int16_t v : run("unity", 48000, 44100, 10, std::vector<int16_t>(zeros.size(), 0))) ASSERT_EQ(v, 0);
+  for (const float v : run("silencer", 48000, 44100, 10, tone)) ASSERT_EQ(v, 0.0f);
   const std::vector<float> tone16 = qeltest::sine(48000 / 2, 440.0, 48000, 16000.0);
-  for (const int16_t v : runInt16("silencer", 48000, 44100, 10, qeltest::toInt16(tone16))) ASSERT_EQ(v, 0);
+  for (const int16_t v : run("silencer", 48000, 44100, 10, qeltest::toInt16(tone16))) ASSERT_EQ(v, 0);
 }
 
 // A NaN or infinite float sample counts as silence: the rest of the stream
@@ -166,8 +155,8 @@ TEST_F(SessionStream, NonFiniteFloatInputCountsAsZero) {
     zeroed[1000 + 3001 * k] = 0.0f;
     poisoned[1000 + 3001 * k] = bad[k];
   }
-  const std::vector<float> expected = runFloat("unity", 48000, 48000, 10, zeroed);
-  EXPECT_EQ(runFloat("unity", 48000, 48000, 10, poisoned), expected);
+  const std::vector<float> expected = run("unity", 48000, 48000, 10, zeroed);
+  EXPECT_EQ(run("unity", 48000, 48000, 10, poisoned), expected);
 }
 
 // A model whose mask is NaN: the 16-bit output is silence, not whatever the
@@ -175,8 +164,8 @@ TEST_F(SessionStream, NonFiniteFloatInputCountsAsZero) {
 TEST_F(SessionStream, NanOutputIsWrittenAsZeroInt16) {
   ASSERT_EQ(qeltest::registerModel(dir, "nanmask", constantMaskModel(std::numeric_limits<float>::quiet_NaN())), 0);
   const std::vector<float> tone = qeltest::sine(16000 / 2, 440.0, 16000, 0.5);
-  const std::vector<float> floats = runFloat("nanmask", 16000, 16000, 10, tone);
+  const std::vector<float> floats = run("nanmask", 16000, 16000, 10, tone);
   ASSERT_TRUE(std::isnan(floats.back())) << "the model no longer yields NaN";
   const std::vector<float> tone16 = qeltest::sine(16000 / 2, 440.0, 16000, 16000.0);
-  for (const int16_t v : runInt16("nanmask", 16000, 16000, 10, qeltest::toInt16(tone16))) ASSERT_EQ(v, 0);
+  for (const int16_t v : run("nanmask", 16000, 16000, 10, qeltest::toInt16(tone16))) ASSERT_EQ(v, 0);
 }

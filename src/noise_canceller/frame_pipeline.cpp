@@ -68,6 +68,11 @@ void SpectralCleaner::readGateSettings() {
   }
 }
 
+void SpectralCleaner::cacheWindowAndTransform(WindowKind window) {
+  params.window = cachedWindow(settings(), window, static_cast<uint32_t>(params.frameLength));
+  params.fft = cachedFFT(settings(), static_cast<uint32_t>(params.frameLength));
+}
+
 void SpectralCleaner::finishParameters(int sessionFrameMs) {
   params.weightFrameMs = static_cast<uint32_t>(params.frameLength) * 1000u / static_cast<uint32_t>(params.sampleRate);
   params.sessionFrameMs = sessionFrameMs;

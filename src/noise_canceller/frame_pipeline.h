@@ -7,6 +7,7 @@
 #include "containers/matrix.h"
 #include "noise_canceller/chunk_loop.h"
 #include "noise_canceller/frame_ops.h"
+#include "noise_canceller/gen_cache.h"
 #include "noise_canceller/noise_cleaner.h"
 #include "noise_canceller/settings.h"
 #include "noise_canceller/sliding_buffer.h"
@@ -78,6 +79,8 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
   void readShapingSettings();  // SMOOT_COEF, SMOOT_RM_MODIFY, HIGH_FREQ_SMOOT
   void readClipFixSettings();  // ENABLE_CLIP_FIX, CLIP_FIX_POINT
   void readGateSettings();     // ENABLE_THRESH_CUT to RM_THRESHOLD
+  // The model's shared analysis (and synthesis) window and transform.
+  void cacheWindowAndTransform(WindowKind window);
   void finishParameters(int sessionFrameMs);
   // Checks the normalisation values and the framing, then builds the buffers
   // (output primed with the delay), the stored mask, the feature history

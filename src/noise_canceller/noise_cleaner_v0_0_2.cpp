@@ -1,6 +1,5 @@
 #include "noise_canceller/noise_cleaner_v0_0_2.h"
 
-#include "noise_canceller/gen_cache.h"
 
 namespace KORVA {
 namespace NOISE_CANCELLER {
@@ -16,8 +15,7 @@ void NoiseCleaner_v0_0_2::initParameters(int frameDurationMs) {
   readShapingSettings();
   readClipFixSettings();
   readGateSettings();
-  params.window = cachedWindow(settings(), WindowKind::Vorbis, static_cast<uint32_t>(params.frameLength));
-  params.fft = cachedFFT(settings(), static_cast<uint32_t>(params.frameLength));
+  cacheWindowAndTransform(WindowKind::Vorbis);
   finishParameters(frameDurationMs);
 }
 

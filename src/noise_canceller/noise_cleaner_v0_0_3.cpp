@@ -1,8 +1,6 @@
 #include "noise_canceller/noise_cleaner_v0_0_3.h"
 
 #include "noise_canceller/features.h"
-#include "noise_canceller/gen_cache.h"
-#include "noise_canceller/recurrent_network.h"
 
 namespace KORVA {
 namespace NOISE_CANCELLER {
@@ -11,10 +9,9 @@ NoiseCleaner_v0_0_3::NoiseCleaner_v0_0_3(std::shared_ptr<Model> model, int frame
     : SpectralCleaner(std::move(model), 3) {
   initParameters(frameDurationMs);
   const uint32_t band = params.bandWidth();
-  stateLength = checkRecurrentNetwork(params, static_cast<uint64_t>(params.previewFrames) * band, band);
+  network.build(params, static_cast<uint64_t>(params.previewFrames) * band, band);
   buildStream(band, false);
   levelGain.build(params.sampleRate, params.step);
-  networkState.assign(stateLength, 0.0f);
 }
 
 void NoiseCleaner_v0_0_3::initParameters(int frameDurationMs) {
@@ -24,8 +21,7 @@ void NoiseCleaner_v0_0_3::initParameters(int frameDurationMs) {
   readClipFixSettings();
   readGateSettings();
   levelGain.readSettings(settingsReader(), params.enableRmThreshold);
-  params.window = cachedWindow(settings(), WindowKind::Vorbis, static_cast<uint32_t>(params.frameLength));
-  params.fft = cachedFFT(settings(), static_cast<uint32_t>(params.frameLength));
+  cacheWindowAndTransform(WindowKind::Vorbis);
   finishParameters(frameDurationMs);
 }
 
@@ -34,7 +30,7 @@ void NoiseCleaner_v0_0_3::extractFeatures(const float* frame) {
   logMagnitudeFeatures(spectrum, params.filtrBegin, params.filtrEnd, gain, work);
 }
 
-void NoiseCleaner_v0_0_3::runNetwork() { recurrentNetwork(networkState, work, params, scratch, layerInput); }
+void NoiseCleaner_v0_0_3::runNetwork() { network.run(params, work); }
 
 }  // namespace NOISE_CANCELLER
 }  // namespace KORVA

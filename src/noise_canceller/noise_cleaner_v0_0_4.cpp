@@ -1,7 +1,5 @@
 #include "noise_canceller/noise_cleaner_v0_0_4.h"
 
-#include "noise_canceller/gen_cache.h"
-#include "noise_canceller/recurrent_network.h"
 
 namespace KORVA {
 namespace NOISE_CANCELLER {
@@ -10,9 +8,8 @@ NoiseCleaner_v0_0_4::NoiseCleaner_v0_0_4(std::shared_ptr<Model> model, int frame
     : SpectralCleaner(std::move(model), 4) {
   initParameters(frameDurationMs);
   const uint32_t width = bands.build(params);
-  stateLength = checkRecurrentNetwork(params, static_cast<uint64_t>(params.previewFrames) * width, width);
+  network.build(params, static_cast<uint64_t>(params.previewFrames) * width, width);
   buildStream(width, false);
-  networkState.assign(stateLength, 0.0f);
 }
 
 void NoiseCleaner_v0_0_4::initParameters(int frameDurationMs) {
@@ -22,8 +19,7 @@ void NoiseCleaner_v0_0_4::initParameters(int frameDurationMs) {
   readClipFixSettings();
   readGateSettings();
   bands.levelGain.readSettings(settingsReader(), params.enableRmThreshold);
-  params.window = cachedWindow(settings(), WindowKind::Vorbis, static_cast<uint32_t>(params.frameLength));
-  params.fft = cachedFFT(settings(), static_cast<uint32_t>(params.frameLength));
+  cacheWindowAndTransform(WindowKind::Vorbis);
   bands.readRate(settingsReader());
   finishParameters(frameDurationMs);
 }
@@ -31,7 +27,7 @@ void NoiseCleaner_v0_0_4::initParameters(int frameDurationMs) {
 void NoiseCleaner_v0_0_4::extractFeatures(const float* frame) { bands.extract(frame, spectrum, params, work); }
 
 void NoiseCleaner_v0_0_4::runNetwork() {
-  recurrentNetwork(networkState, work, params, scratch, layerInput);
+  network.run(params, work);
   bands.expand(work);
 }
 

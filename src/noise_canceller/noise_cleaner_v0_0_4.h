@@ -5,7 +5,7 @@
 
 #include "noise_canceller/compressed_features.h"
 #include "noise_canceller/frame_pipeline.h"
-#include "noise_canceller/network_layers.h"
+#include "noise_canceller/recurrent_network.h"
 
 namespace KORVA {
 namespace NOISE_CANCELLER {
@@ -23,10 +23,7 @@ class NoiseCleaner_v0_0_4 : public SpectralCleaner {
   void runNetwork() override;
 
   CompressedFeatures bands{1};
-  uint32_t stateLength = 0;
-  std::vector<float> networkState;
-  LayerScratch scratch;
-  std::vector<float> layerInput;
+  RecurrentNetwork network;
 };
 
 }  // namespace NOISE_CANCELLER

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "noise_canceller/gen_cache.h"
 #include "utils/frame_utils.h"
 
 namespace KORVA {
@@ -35,8 +34,7 @@ void NoiseCleaner_v0_0_5::initParameters(int frameDurationMs) {
   readVolumeSettings();
   readGateSettings();
   bands.levelGain.readSettings(settingsReader(), params.enableRmThreshold);
-  params.window = cachedWindow(settings(), WindowKind::Vorbis, static_cast<uint32_t>(params.frameLength));
-  params.fft = cachedFFT(settings(), static_cast<uint32_t>(params.frameLength));
+  cacheWindowAndTransform(WindowKind::Vorbis);
   bands.readRate(settingsReader());
   finishParameters(frameDurationMs);
 }

@@ -21,6 +21,10 @@ void recurrentNetwork(std::vector<float>& networkState, std::vector<float>& x, c
   networkState.swap(layerInput);  // the last hidden output is the next frame's state
 }
 
+void RecurrentNetwork::build(const Parameters& p, uint64_t inputLength, uint32_t maskWidth) {
+  networkState.assign(checkRecurrentNetwork(p, inputLength, maskWidth), 0.0f);
+}
+
 uint32_t checkRecurrentNetwork(const Parameters& p, uint64_t inputLength, uint32_t maskWidth) {
   const size_t layers = p.weightNonLinear->size();
   if (layers < 2) KORVA_THROW("WeightNonLinear needs a hidden layer and an output layer");

@@ -20,5 +20,19 @@ void recurrentNetwork(std::vector<float>& networkState, std::vector<float>& x, c
 // of maskWidth values; returns the state length.
 uint32_t checkRecurrentNetwork(const Parameters& p, uint64_t inputLength, uint32_t maskWidth);
 
+// A cleaner's recurrent network with its state and scratch.
+class RecurrentNetwork {
+ public:
+  // Checks the shape; the state starts as zeros.
+  void build(const Parameters& p, uint64_t inputLength, uint32_t maskWidth);
+  // Replaces the normalised input x by the band mask and advances the state.
+  void run(const Parameters& p, std::vector<float>& x) { recurrentNetwork(networkState, x, p, scratch, layerInput); }
+
+ private:
+  std::vector<float> networkState;
+  LayerScratch scratch;
+  std::vector<float> layerInput;
+};
+
 }  // namespace NOISE_CANCELLER
 }  // namespace KORVA

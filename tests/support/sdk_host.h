@@ -24,6 +24,12 @@ int registerModel(const TempDir& dir, const std::string& name, const WeightRecor
 // run early.
 std::vector<int16_t> streamInt16(void* session, const std::vector<int16_t>& input, size_t inFrame, size_t outFrame);
 std::vector<float> streamFloat(void* session, const std::vector<float>& input, size_t inFrame, size_t outFrame);
+inline std::vector<int16_t> stream(void* session, const std::vector<int16_t>& input, size_t inFrame, size_t outFrame) {
+  return streamInt16(session, input, inFrame, outFrame);
+}
+inline std::vector<float> stream(void* session, const std::vector<float>& input, size_t inFrame, size_t outFrame) {
+  return streamFloat(session, input, inFrame, outFrame);
+}
 
 // Samples of a float signal on the 16-bit scale, truncated toward zero.
 std::vector<int16_t> toInt16(const std::vector<float>& values);
