@@ -48,26 +48,6 @@ std::string floatSizeText(int in, int out) {
          "\n output size must be " + std::to_string(out) + "\n";
 }
 
-// A complete voice-activity model of zeros: 240-sample frames at 16 kHz,
-// 61 band features over four frames, a recurrent state of 4 values.
-qeltest::WeightRecords voiceModel() {
-  using qeltest::makeMatrix;
-  const uint32_t state = 4, input = state + 4 * 61;
-  qeltest::WeightRecords r;
-  r.set("Version", std::string("VAD_0.0.1"))
-      .set("SampleRate", int32_t{16000})
-      .set("FrameLength", int32_t{240})
-      .set("MU", std::vector<float>(61, 0.0f))
-      .set("SD", std::vector<float>(61, 1.0f))
-      .set("WeightGRU", makeMatrix(input, state))
-      .set("BaesGRU", std::vector<float>(state, 0.0f))
-      .set("WeightNonLinear", std::vector<qeltest::Matrix>{makeMatrix(input, state), makeMatrix(state, 1)})
-      .set("WeightLinear", std::vector<qeltest::Matrix>{makeMatrix(input, state), makeMatrix(state, 1)})
-      .set("BaesNonLinear", std::vector<std::vector<float>>{std::vector<float>(state), std::vector<float>(1)})
-      .set("BaesLinear", std::vector<std::vector<float>>{std::vector<float>(state), std::vector<float>(1)});
-  return r;
-}
-
 long long handleOf(void* session) { return static_cast<long long>(reinterpret_cast<intptr_t>(session)); }
 
 // One frame of silence through either frame export, with room for the
@@ -309,9 +289,9 @@ TEST_F(SessionExports, VoiceSessionOnNoiseModelWritesNothing) {
 // 2, so both frame exports refuse it and only the voice-activity close closes
 // it.
 TEST_F(SessionExports, VoiceActivitySessionsAreRefusedByTheFrameExports) {
-  ASSERT_EQ(qeltest::registerModel(dir, "voice", voiceModel()), 0);
+  ASSERT_EQ(qeltest::registerModel(dir, "voice", qeltest::voiceModel({})), 0);
   void* byKind = createVAD(16000, 10, nullptr);
-  if (byKind == nullptr) GTEST_SKIP() << "no voice-activity cleaner in this build";
+  ASSERT_NE(byKind, nullptr);
   void* byName = createNC(16000, 16000, 10, "voice");
   ASSERT_NE(byName, nullptr);
 
@@ -326,4 +306,24 @@ TEST_F(SessionExports, VoiceActivitySessionsAreRefusedByTheFrameExports) {
     expectOutcome(callExport([&] { return Qel_VAD_CloseSession(session); }), 0, "", "vad close");
   }
   EXPECT_EQ(sessionCount(), 0u);
+}
+
+// The voice-activity cleaner reports a duration other than 10 ms on standard
+// output without a flush and goes on: 20 ms sessions open, 15 ms ones are
+// still refused by the session afterwards.
+TEST_F(SessionExports, VoiceActivityCleanerReportsOtherDurations) {
+  ASSERT_EQ(qeltest::registerModel(dir, "voice", qeltest::voiceModel({})), 0);
+  const ExportOutcome ten = callExport([&] { return handleOf(Qel_VAD_CreateSession(16000, 10, "voice")); });
+  EXPECT_NE(ten.result, 0);
+  EXPECT_EQ(ten.out, "");
+  const ExportOutcome twenty = callExport([&] { return handleOf(Qel_VAD_CreateSession(48000, 20, "voice")); });
+  EXPECT_NE(twenty.result, 0);
+  EXPECT_EQ(twenty.out, "ERROR FRAMEDURATIONS\n");
+  EXPECT_EQ(twenty.err, "");
+  const ExportOutcome fifteen = callExport([&] { return handleOf(Qel_VAD_CreateSession(16000, 15, "voice")); });
+  EXPECT_EQ(fifteen.result, 0);
+  // Standard error is tied to standard output: the refusal flushes it.
+  EXPECT_EQ(fifteen.out, std::string("ERROR FRAMEDURATIONS\n") + qeltest::StreamRecorder::kFlushMark);
+  EXPECT_EQ(fifteen.err, durationRefusal());
+  EXPECT_EQ(sessionCount(), 2u);
 }

@@ -13,14 +13,16 @@ namespace NOISE_CANCELLER {
 SpectralCleaner::SpectralCleaner(std::shared_ptr<Model> model, int generation)
     : NoiseCleaner(std::move(model)), reader(this->model->second, generation) {}
 
-void SpectralCleaner::readNetworkWeights() {
-  params.mu = &weight().getReference<std::vector<float>>("MU");
-  params.sd = &weight().getReference<std::vector<float>>("SD");
-  params.weightLinear = &weight().getReference<std::vector<CONTAINERS::Matrix>>("WeightLinear");
-  params.weightNonLinear = &weight().getReference<std::vector<CONTAINERS::Matrix>>("WeightNonLinear");
-  params.baesLinear = &weight().getReference<std::vector<std::vector<float>>>("BaesLinear");
-  params.baesNonLinear = &weight().getReference<std::vector<std::vector<float>>>("BaesNonLinear");
+void readNetworkWeights(const WEIGHTS::Weight& weight, Parameters& p) {
+  p.mu = &weight.getReference<std::vector<float>>("MU");
+  p.sd = &weight.getReference<std::vector<float>>("SD");
+  p.weightLinear = &weight.getReference<std::vector<CONTAINERS::Matrix>>("WeightLinear");
+  p.weightNonLinear = &weight.getReference<std::vector<CONTAINERS::Matrix>>("WeightNonLinear");
+  p.baesLinear = &weight.getReference<std::vector<std::vector<float>>>("BaesLinear");
+  p.baesNonLinear = &weight.getReference<std::vector<std::vector<float>>>("BaesNonLinear");
 }
+
+void SpectralCleaner::readNetworkWeights() { NOISE_CANCELLER::readNetworkWeights(weight(), params); }
 
 void SpectralCleaner::readFramingValues() {
   params.sampleRate = weight().getReference<int>("SampleRate");

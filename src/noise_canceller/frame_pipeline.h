@@ -51,6 +51,10 @@ struct Parameters {
   uint32_t bandWidth() const { return static_cast<uint32_t>(filtrEnd - filtrBegin); }
 };
 
+// References "MU", "SD", "WeightLinear", "WeightNonLinear", "BaesLinear" and
+// "BaesNonLinear" of the weight, in that order; throws for the first missing.
+void readNetworkWeights(const WEIGHTS::Weight& weight, Parameters& p);
+
 // The spectral frame pipeline shared by the five noise-cleaner generations:
 // analysis window, FFT, features, network, mask shaping and smoothing, RM
 // threshold, energy gate, mask application, inverse FFT, synthesis window and

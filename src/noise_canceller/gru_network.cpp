@@ -43,16 +43,36 @@ void gruHiddenLayers(std::vector<float>& state, std::vector<float>& x, const std
   }
 }
 
-void gruNetwork(std::vector<float>& state, std::vector<float>& x, const Parameters& p, const GateWeights& gate,
-                GruScratch& scratch) {
-  const size_t last = p.weightNonLinear->size() - 1;
+namespace {
+
+// [state; x] into the scratch's layer input, and the gate computed from it
+// before any hidden layer.
+std::vector<float>& gatedInput(const std::vector<float>& state, const std::vector<float>& x, const GateWeights& gate,
+                               GruScratch& scratch) {
   std::vector<float>& h = scratch.layerInput;
   h.assign(state.begin(), state.end());
   h.insert(h.end(), x.begin(), x.end());
   gruGate(h, gate, scratch.gateSum, scratch.gate);
+  return h;
+}
+
+}  // namespace
+
+void gruNetwork(std::vector<float>& state, std::vector<float>& x, const Parameters& p, const GateWeights& gate,
+                GruScratch& scratch) {
+  const size_t last = p.weightNonLinear->size() - 1;
+  std::vector<float>& h = gatedInput(state, x, gate, scratch);
   gruHiddenLayers(state, h, scratch.gate, p, last, scratch.layers);
   UTILS::denseLayer(h, (*p.weightNonLinear)[last], (*p.baesNonLinear)[last], scratch.layers.nonLinear);
   sigmoid(scratch.layers.nonLinear, x);
+}
+
+void vadNetwork(std::vector<float>& state, std::vector<float>& x, const Parameters& p, const GateWeights& gate,
+                GruScratch& scratch) {
+  const size_t last = p.weightLinear->size() - 1;
+  std::vector<float>& h = gatedInput(state, x, gate, scratch);
+  gruHiddenLayers(state, h, scratch.gate, p, last, scratch.layers);
+  UTILS::denseLayer(h, (*p.weightLinear)[last], (*p.baesLinear)[last], x);
 }
 
 void checkGate(const GateWeights& gate, uint64_t inputLength, uint32_t stateLength) {
@@ -69,6 +89,21 @@ uint32_t checkGruNetwork(const Parameters& p, const GateWeights& gate, uint64_t 
   // the state's length.
   checkWidth("hidden layer 0", (*p.weightNonLinear)[0].cols, stateLength);
   checkGate(gate, stateLength + featureLength, stateLength);
+  return stateLength;
+}
+
+uint32_t checkVadNetwork(const Parameters& p, const GateWeights& gate, uint64_t featureLength) {
+  const size_t layers = p.weightLinear->size();
+  if (layers < 2) KORVA_THROW("WeightLinear needs a hidden layer and an output layer");
+  if (p.weightNonLinear->empty()) KORVA_THROW("WeightNonLinear has no matrix to give the state length");
+  if (p.baesLinear->size() < layers) KORVA_THROW("BaesLinear has no output bias");
+  const uint32_t stateLength = p.weightNonLinear->back().rows;
+  const uint32_t hiddenOut = checkHiddenLayers(*p.weightNonLinear, *p.baesNonLinear, *p.weightLinear, *p.baesLinear,
+                                               layers - 1, stateLength + featureLength);
+  // The state takes the blend of layer 0's output.
+  checkWidth("hidden layer 0", (*p.weightNonLinear)[0].cols, stateLength);
+  checkGate(gate, stateLength + featureLength, stateLength);
+  checkDenseLayer("WeightLinear", layers - 1, (*p.weightLinear)[layers - 1], (*p.baesLinear)[layers - 1], hiddenOut);
   return stateLength;
 }
 

@@ -50,12 +50,22 @@ void gruHiddenLayers(std::vector<float>& state, std::vector<float>& x, const std
 void gruNetwork(std::vector<float>& state, std::vector<float>& x, const Parameters& p, const GateWeights& gate,
                 GruScratch& scratch);
 
+// The voice-activity variant: L being the number of "WeightLinear" matrices,
+// hidden layers 0 to L - 2 as above, then x = transpose(WeightLinear[L-1])
+// h + BaesLinear[L-1] with no activation (the raw output). The last
+// "WeightNonLinear" matrix only gives the state length.
+void vadNetwork(std::vector<float>& state, std::vector<float>& x, const Parameters& p, const GateWeights& gate,
+                GruScratch& scratch);
+
 // Shape checks, run once when a cleaner is built. The gate takes inputLength
 // values and yields one value or stateLength values.
 void checkGate(const GateWeights& gate, uint64_t inputLength, uint32_t stateLength);
 // The whole network for featureLength input features and a band mask of
 // maskWidth values; returns the state length.
 uint32_t checkGruNetwork(const Parameters& p, const GateWeights& gate, uint64_t featureLength, uint32_t maskWidth);
+// The voice-activity variant for featureLength input features; returns the
+// state length.
+uint32_t checkVadNetwork(const Parameters& p, const GateWeights& gate, uint64_t featureLength);
 
 }  // namespace NOISE_CANCELLER
 }  // namespace KORVA

@@ -7,6 +7,7 @@
 #include "noise_canceller/noise_cleaner_v0_0_3.h"
 #include "noise_canceller/noise_cleaner_v0_0_4.h"
 #include "noise_canceller/noise_cleaner_v0_0_5.h"
+#include "noise_canceller/vad_cleaner_v0_0_1.h"
 #include "qel-sdk/instance.h"
 #include "utils/korva_exception.h"
 
@@ -33,6 +34,7 @@ const VersionEntry versionTable[] = {
     {"0.0.3", &make<NoiseCleaner_v0_0_3>},
     {"0.0.4", &make<NoiseCleaner_v0_0_4>},
     {"0.0.5", &make<NoiseCleaner_v0_0_5>},
+    {"VAD_0.0.1", &make<VadCleaner_v0_0_1>},
 };
 
 }  // namespace

@@ -171,6 +171,30 @@ WeightRecords headenModel(const HeadenModelSpec& spec) {
   return r;
 }
 
+WeightRecords voiceModel(const VoiceModelSpec& spec) {
+  const uint32_t state = spec.hidden.front();
+  const uint32_t input = spec.inputLength();
+  DenseStack net{{}, {}, {}, {}, input, spec.weightScale, spec.seed};
+  for (uint32_t width : spec.hidden) net.hidden(width);
+  const uint32_t last = net.width;
+  net.output(state, 1, 0.0f);  // sizes the state; never read
+  net.linear.push_back(net.matrix(last, spec.outputWidth));
+  net.linearBias.push_back(std::vector<float>(spec.outputWidth, spec.outputBias));
+
+  WeightRecords r;
+  r.set("Version", spec.version)
+      .set("SampleRate", spec.sampleRate)
+      .set("FrameLength", spec.frameLength)
+      .set("MU", std::vector<float>(VoiceModelSpec::featureCount, spec.mu))
+      .set("SD", std::vector<float>(VoiceModelSpec::featureCount, spec.sd));
+  setNetwork(r, net);
+  r.set("WeightGRU", net.matrix(input, spec.gateWidth))
+      .set("BaesGRU", std::vector<float>(spec.gateWidth, spec.gateBias));
+  if (!spec.minMax.empty()) r.set("Test_MINMAX", spec.minMax);
+  if (!spec.bestF1.empty()) r.set("Test_BestF1", spec.bestF1);
+  return r;
+}
+
 std::shared_ptr<Model> makeModel(const WeightRecords& records, const Settings& settings) {
   auto model = std::make_shared<Model>();
   model->first = records.weight();

@@ -106,6 +106,37 @@ struct HeadenModelSpec : ModelFrame {
 };
 WeightRecords headenModel(const HeadenModelSpec& spec);
 
+// A complete voice-activity model: 240-sample frames at 16 kHz, which give 61
+// band features, MU and SD for every feature, the gate over [state; four
+// feature frames], hidden layers of the given widths (the first one is the
+// recurrent state) and an output layer of outputWidth values taken from
+// "WeightLinear"; the last "WeightNonLinear" matrix (state rows, one column)
+// only gives the state length. With weightScale 0 every matrix is zero, so
+// the raw output is outputBias in every frame. The calibration records
+// "Test_MINMAX" and "Test_BestF1" are written only when not empty.
+struct VoiceModelSpec {
+  static constexpr uint32_t featureCount = 61;
+  static constexpr uint32_t historyFrames = 4;
+
+  std::string version = "VAD_0.0.1";
+  int32_t sampleRate = 16000;
+  int32_t frameLength = 240;
+  std::vector<uint32_t> hidden = {4};
+  uint32_t outputWidth = 1;
+  uint32_t gateWidth = 1;  // 1 or the state
+  float gateBias = 0.0f;
+  float outputBias = 0.0f;
+  float weightScale = 0.0f;
+  uint32_t seed = 1;
+  float mu = 0.0f;  // every MU value
+  float sd = 1.0f;  // every SD value (a variance)
+  std::vector<float> minMax;
+  std::vector<float> bestF1;
+
+  uint32_t inputLength() const { return hidden.front() + historyFrames * featureCount; }
+};
+WeightRecords voiceModel(const VoiceModelSpec& spec);
+
 // A model held in memory, as registration would build it.
 std::shared_ptr<Model> makeModel(const WeightRecords& records, const Settings& settings = {});
 
