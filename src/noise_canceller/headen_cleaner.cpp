@@ -22,7 +22,6 @@ void HeadenCleaner::readWeights() {
 void HeadenCleaner::buildHeadenStream() {
   const uint32_t band = params.bandWidth();
   checkNatInputLengths(params);
-  historyLength = static_cast<size_t>(params.previewFrames) * band;
   checkHeadenNetwork(params, headen, params.mu->size(),
                      static_cast<uint32_t>(params.coefficientNumber - params.filtrBegin));
   buildStream(band, false);
@@ -34,7 +33,7 @@ void HeadenCleaner::extractFeatures(const float* /*frame*/) {
 }
 
 void HeadenCleaner::normalise() {
-  natNetworkInput(featureHistory->readPointer(), historyLength, natAverage->sum(), params, work);
+  natNetworkInput(featureHistory->readPointer(), featureHistory->unread(), natAverage->sum(), params, work);
 }
 
 void HeadenCleaner::runNetwork() { headenNetwork(work, params, headen, scratch); }

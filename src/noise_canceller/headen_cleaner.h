@@ -36,7 +36,6 @@ class HeadenCleaner : public SpectralCleaner {
 
  private:
   HeadenParameters headen;
-  size_t historyLength = 0;
   std::unique_ptr<UTILS::RunningSum> natAverage;
   HeadenScratch scratch;
   std::vector<float> natVector;

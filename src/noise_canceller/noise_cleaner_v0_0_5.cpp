@@ -40,17 +40,15 @@ void NoiseCleaner_v0_0_5::initParameters(int frameDurationMs) {
 }
 
 void NoiseCleaner_v0_0_5::readSkipSettings() {
-  const std::string* value = settingsReader().text(settingsReader().key("SKIP_FRAME"));
-  if (value != nullptr && *value == "TRUE") {
-    skipFrame = true;
-    skipThreshold = 0.0f;
-  }
+  // The threshold has no setting: only all-zero chunks count as silent.
+  settingsReader().readSwitch("SKIP_FRAME", skipFrame);
 }
 
 void NoiseCleaner_v0_0_5::readVolumeSettings() {
   const SettingsReader& reader = settingsReader();
-  const std::string* on = reader.text(reader.key("VOLUME_UP"));
-  if (on == nullptr || *on != "TRUE") return;
+  bool requested = false;
+  reader.readSwitch("VOLUME_UP", requested);
+  if (!requested) return;
   const std::string* percent = reader.text(reader.key("VOLUME_UP_PERCENT"));
   if (percent == nullptr) return;
   const float p = static_cast<float>(std::atof(percent->c_str()));

@@ -8,6 +8,7 @@
 #include "noise_canceller/band_average.h"
 #include "noise_canceller/gen_cache.h"
 #include "noise_canceller/settings.h"
+#include "utils/frame_power.h"
 #include "utils/frame_utils.h"
 #include "utils/korva_exception.h"
 #include "utils/maths_kit.h"
@@ -102,10 +103,7 @@ VadCleaner_v0_0_1::VadCleaner_v0_0_1(std::shared_ptr<Model> model, int sessionFr
 
 int VadCleaner_v0_0_1::clean(std::vector<float>& chunk) {
   const uint32_t n = static_cast<uint32_t>(chunk.size());
-  double sum = 0.0;
-  for (float v : chunk) sum += static_cast<double>(v) * static_cast<double>(v);
-  const double p = n > 0 ? sum / static_cast<double>(n) : 0.0;  // an empty chunk has no power
-  const float gain = levelTracker.update(p);
+  const float gain = levelTracker.update(UTILS::framePower(chunk.data(), n));  // 0 for an empty chunk
 
   // Only the newest frameLength samples are analysed, so a longer chunk
   // enters the buffer with its last samples only.

@@ -79,6 +79,11 @@ QelSessionT::QelSessionT(int inRate, int outRate, int frameDurationMs, const cha
   converted.reserve(largest);
 }
 
+bool QelSessionT::acceptsFrame(const void* in, int inCount, const void* out, int outCount) const {
+  return inCount >= 0 && static_cast<uint32_t>(inCount) == inFrameSize && outCount >= 0 &&
+         static_cast<uint32_t>(outCount) == outFrameSize && in != nullptr && out != nullptr;
+}
+
 int QelSessionT::kind() const { return isVoiceVersion(cleaner->modelVersion()) ? kVoiceKind : 1; }
 
 const std::vector<float>& QelSessionT::cleanFrame() {
@@ -91,8 +96,7 @@ const std::vector<float>& QelSessionT::cleanFrame() {
 }
 
 bool QelSessionT::processInt16(const int16_t* in, int inCount, int16_t* out, int outCount) {
-  if (inCount < 0 || static_cast<uint32_t>(inCount) != inFrameSize || outCount < 0 ||
-      static_cast<uint32_t>(outCount) != outFrameSize || in == nullptr || out == nullptr) {
+  if (!acceptsFrame(in, inCount, out, outCount)) {
     std::cerr << "ERROR input dataSize or output dataSize or pointers of inputData output Data is wrong\n input size "
                  "must be "
               << inFrameSize << "\n output size must be " << outFrameSize << std::endl;
@@ -109,8 +113,7 @@ bool QelSessionT::processInt16(const int16_t* in, int inCount, int16_t* out, int
 }
 
 bool QelSessionT::processFloat(const float* in, int inCount, float* out, int outCount) {
-  if (inCount < 0 || static_cast<uint32_t>(inCount) != inFrameSize || outCount < 0 ||
-      static_cast<uint32_t>(outCount) != outFrameSize || in == nullptr || out == nullptr) {
+  if (!acceptsFrame(in, inCount, out, outCount)) {
     std::cerr << "ERROR input dataSize or output dataSize is wrong \n input size must be " << inFrameSize
               << "\n output size must be " << outFrameSize << std::endl;
     return false;

@@ -32,6 +32,8 @@ class QelSessionT : public KORVA::UTILS::NonCopyMovable {
   bool processFloat(const float* in, int inCount, float* out, int outCount);
 
  private:
+  // Both counts match the session's frame sizes and neither buffer is null.
+  bool acceptsFrame(const void* in, int inCount, const void* out, int outCount) const;
   // Resamples, clamps and cleans the frame held in buffer; returns the
   // clamped output stage (at the output rate, or at the model rate when the
   // output resampler delivered nothing).
