@@ -36,23 +36,18 @@ std::vector<float> run(const Settings& settings, const std::vector<float>& input
 // Two hidden layers; the state is the second one's output of the frame before.
 TEST(RecurrentNetwork, FollowsItsRecurrenceOverFrames) {
   const uint32_t state = 2, input = 3, hidden = 4, mask = 2;
-  std::vector<Matrix> nonLinear = {
+  qeltest::LayerLists net;
+  net.nonLinear = {
       makeMatrix(state + input, hidden, qeltest::randomValues((state + input) * hidden, 0.8f, 1)),
       makeMatrix(hidden, state, qeltest::randomValues(hidden * state, 0.8f, 2)),
       makeMatrix(state, mask, qeltest::randomValues(state * mask, 0.8f, 3))};
-  std::vector<Matrix> linear = {
+  net.linear = {
       makeMatrix(state + input, hidden, qeltest::randomValues((state + input) * hidden, 0.8f, 4)),
       makeMatrix(hidden, state, qeltest::randomValues(hidden * state, 0.8f, 5))};
-  std::vector<std::vector<float>> nonLinearBias = {qeltest::randomValues(hidden, 0.5f, 6),
-                                                   qeltest::randomValues(state, 0.5f, 7),
-                                                   qeltest::randomValues(mask, 0.5f, 8)};
-  std::vector<std::vector<float>> linearBias = {qeltest::randomValues(hidden, 0.5f, 9),
-                                                qeltest::randomValues(state, 0.5f, 10)};
-  Parameters p;
-  p.weightNonLinear = &nonLinear;
-  p.weightLinear = &linear;
-  p.baesNonLinear = &nonLinearBias;
-  p.baesLinear = &linearBias;
+  net.nonLinearBias = {qeltest::randomValues(hidden, 0.5f, 6), qeltest::randomValues(state, 0.5f, 7),
+                       qeltest::randomValues(mask, 0.5f, 8)};
+  net.linearBias = {qeltest::randomValues(hidden, 0.5f, 9), qeltest::randomValues(state, 0.5f, 10)};
+  const Parameters p = net.parameters();
   ASSERT_EQ(checkRecurrentNetwork(p, input, mask), state);
 
   std::vector<float> networkState(state, 0.0f);
@@ -64,12 +59,9 @@ TEST(RecurrentNetwork, FollowsItsRecurrenceOverFrames) {
     std::vector<double> h(reference);
     h.insert(h.end(), x.begin(), x.end());
     for (size_t layer = 0; layer < 2; ++layer) {
-      std::vector<double> n = referenceDense(h, nonLinear[layer], nonLinearBias[layer]);
-      std::vector<double> l = referenceDense(h, linear[layer], linearBias[layer]);
-      for (size_t j = 0; j < n.size(); ++j) n[j] = l[j] + std::max(n[j], 0.0);
-      h = n;
+      h = net.referenceHidden(h, layer);
     }
-    std::vector<double> out = referenceDense(h, nonLinear[2], nonLinearBias[2]);
+    std::vector<double> out = referenceDense(h, net.nonLinear[2], net.nonLinearBias[2]);
     reference = h;
 
     recurrentNetwork(networkState, x, p, scratch, layerInput);

@@ -18,22 +18,10 @@ using qeltest::referenceDense;
 
 namespace {
 
-struct Network {
-  std::vector<Matrix> nonLinear;
-  std::vector<Matrix> linear;
-  std::vector<std::vector<float>> nonLinearBias;
-  std::vector<std::vector<float>> linearBias;
+struct Network : qeltest::LayerLists {
   Matrix gateMatrix;
   std::vector<float> gateBias;
 
-  Parameters parameters() const {
-    Parameters p;
-    p.weightNonLinear = &nonLinear;
-    p.weightLinear = &linear;
-    p.baesNonLinear = &nonLinearBias;
-    p.baesLinear = &linearBias;
-    return p;
-  }
   GateWeights gate() const { return {&gateMatrix, &gateBias}; }
 };
 
@@ -99,10 +87,7 @@ TEST(GruNetwork, BlendsAfterTheFirstLayerOnly) {
       std::vector<double> z = referenceDense(h, net.gateMatrix, net.gateBias);
       for (double& v : z) v = logistic(v);
       for (size_t layer = 0; layer < 2; ++layer) {
-        std::vector<double> n = referenceDense(h, net.nonLinear[layer], net.nonLinearBias[layer]);
-        const std::vector<double> l = referenceDense(h, net.linear[layer], net.linearBias[layer]);
-        for (size_t j = 0; j < n.size(); ++j) n[j] = l[j] + std::max(n[j], 0.0);
-        h = n;
+        h = net.referenceHidden(h, layer);
         if (layer == 0) {
           for (size_t j = 0; j < state; ++j) {
             const double g = z.size() == 1 ? z[0] : z[j];

@@ -58,22 +58,19 @@ const std::vector<float>& cached(const std::shared_ptr<Model>& model, const char
 // logistic output layer. The last "WeightLinear" entry only counts the layer.
 TEST(HeadenNetwork, FollowsItsLayers) {
   const uint32_t input = 5, first = 4, second = 3, mask = 2;
-  std::vector<Matrix> nonLinear = {makeMatrix(input, first, qeltest::randomValues(input * first, 0.8f, 1)),
+  qeltest::LayerLists net;
+  net.nonLinear = {makeMatrix(input, first, qeltest::randomValues(input * first, 0.8f, 1)),
                                    makeMatrix(first, second, qeltest::randomValues(first * second, 0.8f, 2)),
                                    makeMatrix(second, mask, qeltest::randomValues(second * mask, 0.8f, 3))};
-  std::vector<Matrix> linear = {makeMatrix(input, first, qeltest::randomValues(input * first, 0.8f, 4)),
+  net.linear = {makeMatrix(input, first, qeltest::randomValues(input * first, 0.8f, 4)),
                                 makeMatrix(first, second, qeltest::randomValues(first * second, 0.8f, 5)),
                                 makeMatrix(1, 1)};
-  Vectors nonLinearBias = {qeltest::randomValues(first, 0.5f, 6), qeltest::randomValues(second, 0.5f, 7),
-                           qeltest::randomValues(mask, 0.5f, 8)};
-  Vectors linearBias = {qeltest::randomValues(first, 0.5f, 9), qeltest::randomValues(second, 0.5f, 10)};
+  net.nonLinearBias = {qeltest::randomValues(first, 0.5f, 6), qeltest::randomValues(second, 0.5f, 7),
+                       qeltest::randomValues(mask, 0.5f, 8)};
+  net.linearBias = {qeltest::randomValues(first, 0.5f, 9), qeltest::randomValues(second, 0.5f, 10)};
   Vectors multiplier = {qeltest::randomValues(first, 2.0f, 11), qeltest::randomValues(second, 2.0f, 12)};
   Vectors reducer = {qeltest::randomValues(first, 1.0f, 13), qeltest::randomValues(second, 1.0f, 14)};
-  Parameters p;
-  p.weightNonLinear = &nonLinear;
-  p.weightLinear = &linear;
-  p.baesNonLinear = &nonLinearBias;
-  p.baesLinear = &linearBias;
+  Parameters p = net.parameters();
   HeadenParameters headen;
   headen.headenMultiplier = &multiplier;
   headen.headenReducer = &reducer;
@@ -84,23 +81,19 @@ TEST(HeadenNetwork, FollowsItsLayers) {
     std::vector<float> x = qeltest::randomValues(input, 3.0f, seed);
     std::vector<double> h(x.begin(), x.end());
     for (size_t layer = 0; layer < 2; ++layer) {
-      std::vector<double> n = referenceDense(h, nonLinear[layer], nonLinearBias[layer]);
-      std::vector<double> l = referenceDense(h, linear[layer], linearBias[layer]);
-      for (size_t j = 0; j < n.size(); ++j) {
-        n[j] = (l[j] + std::max(n[j], 0.0)) * multiplier[layer][j] - reducer[layer][j];
-      }
-      h = n;
+      h = net.referenceHidden(h, layer);
+      for (size_t j = 0; j < h.size(); ++j) h[j] = h[j] * multiplier[layer][j] - reducer[layer][j];
     }
-    const std::vector<double> out = referenceDense(h, nonLinear[2], nonLinearBias[2]);
+    const std::vector<double> out = referenceDense(h, net.nonLinear[2], net.nonLinearBias[2]);
     headenNetwork(x, p, headen, scratch);
     ASSERT_EQ(x.size(), mask);
     for (size_t j = 0; j < mask; ++j) EXPECT_NEAR(x[j], logistic(out[j]), 1e-5) << seed;
   }
 
   // One layer: the logistic of the first non-linear branch alone.
-  linear.resize(1);
+  net.linear.resize(1);
   std::vector<float> x = qeltest::randomValues(input, 3.0f, 30);
-  const std::vector<double> out = referenceDense(std::vector<double>(x.begin(), x.end()), nonLinear[0], nonLinearBias[0]);
+  const std::vector<double> out = referenceDense(std::vector<double>(x.begin(), x.end()), net.nonLinear[0], net.nonLinearBias[0]);
   ASSERT_EQ(checkHeadenNetwork(p, headen, input, first), first);
   headenNetwork(x, p, headen, scratch);
   ASSERT_EQ(x.size(), first);

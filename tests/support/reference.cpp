@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -22,6 +23,22 @@ std::vector<double> referenceDense(const std::vector<double>& x, const KORVA::CO
 }
 
 double logistic(double v) { return 1.0 / (1.0 + std::exp(-v)); }
+
+KORVA::NOISE_CANCELLER::Parameters LayerLists::parameters() const {
+  KORVA::NOISE_CANCELLER::Parameters p;
+  p.weightNonLinear = &nonLinear;
+  p.weightLinear = &linear;
+  p.baesNonLinear = &nonLinearBias;
+  p.baesLinear = &linearBias;
+  return p;
+}
+
+std::vector<double> LayerLists::referenceHidden(const std::vector<double>& h, size_t layer) const {
+  std::vector<double> n = referenceDense(h, nonLinear[layer], nonLinearBias[layer]);
+  const std::vector<double> l = referenceDense(h, linear[layer], linearBias[layer]);
+  for (size_t j = 0; j < n.size(); ++j) n[j] = l[j] + std::max(n[j], 0.0);
+  return n;
+}
 
 void expectDelayedCopy(KORVA::NOISE_CANCELLER::NoiseCleaner& cleaner, const std::vector<float>& input,
                        size_t chunkSize, size_t delay, size_t step, float tolerance) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "containers/matrix.h"
+#include "noise_canceller/frame_pipeline.h"
 #include "noise_canceller/noise_cleaner.h"
 
 namespace qeltest {
@@ -15,6 +16,19 @@ namespace qeltest {
 std::vector<double> referenceDense(const std::vector<double>& x, const KORVA::CONTAINERS::Matrix& w,
                                    const std::vector<float>& b);  // transpose(W) x + b
 double logistic(double v);
+
+// The layer lists of a network that a test holds, and the parameter record
+// pointing at them.
+struct LayerLists {
+  std::vector<KORVA::CONTAINERS::Matrix> nonLinear;
+  std::vector<KORVA::CONTAINERS::Matrix> linear;
+  std::vector<std::vector<float>> nonLinearBias;
+  std::vector<std::vector<float>> linearBias;
+
+  KORVA::NOISE_CANCELLER::Parameters parameters() const;
+  // Hidden layer `layer` in double: linear + max(nonLinear, 0).
+  std::vector<double> referenceHidden(const std::vector<double>& h, size_t layer) const;
+};
 
 // Expects the cleaner to hand back the input delayed by `delay` samples: only
 // primed zeros until the first frame lands (delay - step samples), then the
