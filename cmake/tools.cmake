@@ -1,0 +1,18 @@
+# Whether the host-side tools (tools/) are built: they read and write sound
+# files with libsndfile, which only the native Linux build has.
+set(QEL_TOOLS OFF)
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  find_package(PkgConfig)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(SNDFILE IMPORTED_TARGET sndfile)
+  endif()
+  if(SNDFILE_FOUND)
+    set(QEL_TOOLS ON)
+  else()
+    message(STATUS "libsndfile not found: qel-clean and its tests are left out")
+  endif()
+endif()
+
+# Tests in tests/ that run the tools; tools/CMakeLists.txt links them.
+set(QEL_TOOL_TESTS test_qel_clean test_install)
+list(JOIN QEL_TOOL_TESTS "|" QEL_TOOL_TESTS_REGEX)

@@ -1,0 +1,148 @@
+#include "audio_file/sound_file.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <utility>
+
+namespace qelaudio {
+
+namespace {
+
+std::string describe(const std::string& path) { return "'" + path + "'"; }
+
+// One scale both ways (libsndfile's own conversions read with 1/32768 but
+// write with 32767, and pass floats to integers unscaled).
+void toFloat(const int16_t* in, size_t count, float* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
+}
+
+void toInt16(const float* in, size_t count, int16_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const float scaled = std::nearbyint(in[i] * 32768.0f);
+    if (std::isnan(scaled)) {
+      out[i] = 0;
+    } else {
+      out[i] = static_cast<int16_t>(scaled >= 32767.0f ? 32767.0f : scaled <= -32768.0f ? -32768.0f : scaled);
+    }
+  }
+}
+
+}  // namespace
+
+SoundFile::SoundFile(SNDFILE* file, std::string path, int rate, SampleFormat format, int64_t frames)
+    : handle(file), name(std::move(path)), sampleRate(rate), sampleFormat(format), frameCount(frames) {}
+
+SoundFile SoundFile::openRead(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) throw SoundFileError("cannot read " + describe(path) + ": " + sf_strerror(nullptr));
+  SoundFile sound(file, path, info.samplerate, SampleFormat::Pcm16, info.frames);
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) throw SoundFileError(describe(path) + " is not a WAV file");
+  if (info.channels != 1) {
+    throw SoundFileError(describe(path) + " has " + std::to_string(info.channels) + " channels; only mono is taken");
+  }
+  if (sub == SF_FORMAT_FLOAT) {
+    sound.sampleFormat = SampleFormat::Float;
+  } else if (sub != SF_FORMAT_PCM_16) {
+    throw SoundFileError(describe(path) + " holds a sample format other than 16-bit PCM or 32-bit float");
+  }
+  return sound;
+}
+
+SoundFile SoundFile::openWrite(const std::string& path, int rate, SampleFormat format) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | (format == SampleFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw SoundFileError("cannot write " + describe(path) + ": " + sf_strerror(nullptr));
+  return SoundFile(file, path, rate, format, 0);
+}
+
+SoundFile::SoundFile(SoundFile&& other) noexcept { *this = std::move(other); }
+
+SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
+  if (this != &other) {
+    if (handle != nullptr) sf_close(handle);
+    handle = std::exchange(other.handle, nullptr);
+    name = std::move(other.name);
+    sampleRate = other.sampleRate;
+    sampleFormat = other.sampleFormat;
+    frameCount = other.frameCount;
+  }
+  return *this;
+}
+
+SoundFile::~SoundFile() {
+  if (handle != nullptr) sf_close(handle);
+}
+
+void SoundFile::check(size_t done, size_t wanted) {
+  if (done != wanted) throw SoundFileError("cannot write " + describe(name) + ": " + sf_strerror(handle));
+}
+
+size_t SoundFile::read(float* samples, size_t count) {
+  if (sampleFormat == SampleFormat::Float) {
+    return static_cast<size_t>(sf_read_float(handle, samples, static_cast<sf_count_t>(count)));
+  }
+  std::vector<int16_t> pcm(count);
+  const size_t got = read(pcm.data(), count);
+  toFloat(pcm.data(), got, samples);
+  return got;
+}
+
+size_t SoundFile::read(int16_t* samples, size_t count) {
+  if (sampleFormat == SampleFormat::Pcm16) {
+    return static_cast<size_t>(sf_read_short(handle, samples, static_cast<sf_count_t>(count)));
+  }
+  std::vector<float> values(count);
+  const size_t got = read(values.data(), count);
+  toInt16(values.data(), got, samples);
+  return got;
+}
+
+void SoundFile::write(const float* samples, size_t count) {
+  if (sampleFormat == SampleFormat::Float) {
+    check(static_cast<size_t>(sf_write_float(handle, samples, static_cast<sf_count_t>(count))), count);
+    return;
+  }
+  std::vector<int16_t> pcm(count);
+  toInt16(samples, count, pcm.data());
+  write(pcm.data(), count);
+}
+
+void SoundFile::write(const int16_t* samples, size_t count) {
+  if (sampleFormat == SampleFormat::Pcm16) {
+    check(static_cast<size_t>(sf_write_short(handle, samples, static_cast<sf_count_t>(count))), count);
+    return;
+  }
+  std::vector<float> values(count);
+  toFloat(samples, count, values.data());
+  write(values.data(), count);
+}
+
+void SoundFile::close() {
+  SNDFILE* file = std::exchange(handle, nullptr);
+  if (file != nullptr && sf_close(file) != 0) throw SoundFileError("cannot complete " + describe(name));
+}
+
+Sound readSound(const std::string& path) {
+  SoundFile file = SoundFile::openRead(path);
+  Sound sound;
+  sound.rate = file.rate();
+  sound.format = file.format();
+  sound.samples.resize(static_cast<size_t>(file.frames()));
+  sound.samples.resize(file.read(sound.samples.data(), sound.samples.size()));
+  return sound;
+}
+
+void writeSound(const std::string& path, const Sound& sound) {
+  SoundFile file = SoundFile::openWrite(path, sound.rate, sound.format);
+  file.write(sound.samples.data(), sound.samples.size());
+  file.close();
+}
+
+}  // namespace qelaudio

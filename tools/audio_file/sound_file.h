@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace qelaudio {
+
+// The sample formats a mono WAV may hold here.
+enum class SampleFormat { Pcm16, Float };
+
+// Why a file could not be used; what() is one line that names the file.
+struct SoundFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A mono WAV file of 16-bit PCM or 32-bit float samples, read or written a
+// block at a time. Samples travel as floats in [-1, 1) (16-bit values / 32768)
+// or as 16-bit integers; libsndfile converts between the two only where the
+// file's format differs from the call's.
+class SoundFile {
+ public:
+  // Opens for reading. Throws SoundFileError for a file that cannot be read,
+  // is not a WAV, has more than one channel, or holds another sample format.
+  static SoundFile openRead(const std::string& path);
+  // Creates (replaces) a file for writing.
+  static SoundFile openWrite(const std::string& path, int rate, SampleFormat format);
+
+  SoundFile(SoundFile&& other) noexcept;
+  SoundFile& operator=(SoundFile&& other) noexcept;
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
+  ~SoundFile();
+
+  int rate() const { return sampleRate; }
+  SampleFormat format() const { return sampleFormat; }
+  int64_t frames() const { return frameCount; }  // samples in a file opened for reading
+
+  // Reads up to count samples; returns how many were read (0 at the end).
+  size_t read(float* samples, size_t count);
+  size_t read(int16_t* samples, size_t count);
+  // Writes all count samples or throws.
+  void write(const float* samples, size_t count);
+  void write(const int16_t* samples, size_t count);
+  // Completes the file (its header) or throws; the destructor closes quietly.
+  void close();
+
+ private:
+  SoundFile(SNDFILE* file, std::string path, int rate, SampleFormat format, int64_t frames);
+  void check(size_t done, size_t wanted);
+
+  SNDFILE* handle = nullptr;
+  std::string name;
+  int sampleRate = 0;
+  SampleFormat sampleFormat = SampleFormat::Pcm16;
+  int64_t frameCount = 0;
+};
+
+// A whole mono file in memory, samples as floats in [-1, 1).
+struct Sound {
+  int rate = 0;
+  SampleFormat format = SampleFormat::Float;
+  std::vector<float> samples;
+};
+Sound readSound(const std::string& path);
+void writeSound(const std::string& path, const Sound& sound);
+
+}  // namespace qelaudio

@@ -1,0 +1,240 @@
+// qel-clean: cleans a mono WAV recording through the library's public
+// interface, as any host would: start-up, registration, one noise-cancelling
+// session, one call per frame, close, shut-down.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio_file/sound_file.h"
+#include "qel-sdk/qel-sdk.h"
+#include "qel_clean/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qelaudio::SoundFile;
+using qelclean::Options;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string inQuotes(const std::string& path) { return "'" + path + "'"; }
+
+// What the library's result codes mean.
+std::string meaning(int result, bool frameCall) {
+  switch (result) {
+    case 1: return "the frame size or a buffer was refused";
+    case 2: return frameCall ? "the session is not a live noise-cancelling session"
+                             : "the control file or the weight file it names could not be used";
+    case -3: return "the library stopped on an error of its own";
+    case -2: return "the library stopped on a standard exception (for example, out of memory)";
+    case -1: return "the library stopped on an unknown exception";
+    default: return "an unexpected result";
+  }
+}
+
+std::string resultText(int result, bool frameCall) {
+  return "result " + std::to_string(result) + ", " + meaning(result, frameCall);
+}
+
+// The demo model is written beside the program in the build folder, and
+// installed to ../share/qel-sdk from the program's folder.
+fs::path demoControl() {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  const fs::path folder = program.parent_path();
+  const fs::path candidates[] = {folder / "demo-model.txt", folder / ".." / "share" / "qel-sdk" / "demo-model.txt"};
+  for (const auto& candidate : candidates) {
+    if (!error && fs::is_regular_file(candidate)) return candidate.lexically_normal();
+  }
+  throw Failure("no --control given and the demo model is not found (looked for " +
+                inQuotes(candidates[0].lexically_normal().string()) + " and " +
+                inQuotes(candidates[1].lexically_normal().string()) + ")");
+}
+
+// Start-up and shut-down of the library.
+class Library {
+ public:
+  explicit Library(const std::string& root) {
+    const int result = Qel_SDK_GlobalInit(root.c_str());
+    if (result != 0) throw Failure("the library did not start: " + resultText(result, false));
+  }
+  ~Library() { Qel_SDK_GlobalDestroy(); }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+};
+
+class Session {
+ public:
+  explicit Session(void* handle) : handle(handle) {}
+  ~Session() {
+    if (handle != nullptr) Qel_NC_CloseSession(handle);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  void* get() const { return handle; }
+
+ private:
+  void* handle;
+};
+
+// OUT.wav is written under a temporary name in its own folder and takes its
+// name only when complete; otherwise the temporary file goes.
+class PendingOutput {
+ public:
+  explicit PendingOutput(const std::string& target) : target(target) {
+    std::vector<char> name(target.begin(), target.end());
+    const std::string suffix = ".partial-XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw Failure("cannot write " + inQuotes(target) + ": its folder is not writable or does not exist");
+    // mkstemp makes the file private; the result gets the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    temporary = name.data();
+  }
+  ~PendingOutput() {
+    if (!temporary.empty()) std::remove(temporary.c_str());
+  }
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  const std::string& path() const { return temporary; }
+  void commit() {
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) throw Failure("cannot write " + inQuotes(target));
+    temporary.clear();
+  }
+
+ private:
+  std::string target;
+  std::string temporary;
+};
+
+// Progress on standard error, only for a person watching a terminal.
+class Progress {
+ public:
+  explicit Progress(int64_t total) : total(total), shown(::isatty(STDERR_FILENO) == 1) {}
+  void update(int64_t done) {
+    if (!shown || total <= 0) return;
+    const int percent = static_cast<int>(100 * std::min(done, total) / total);
+    if (percent == last) return;
+    last = percent;
+    std::fprintf(stderr, "\rqel-clean: %3d%%", percent);
+  }
+  ~Progress() {
+    if (shown && last >= 0) std::fputs("\r              \r", stderr);
+  }
+
+ private:
+  int64_t total;
+  bool shown;
+  int last = -1;
+};
+
+int call(void* session, const int16_t* in, size_t inCount, int16_t* out, size_t outCount) {
+  return Qel_NC_CleanAmbientNoiseInt16(session, in, static_cast<int>(inCount), out, static_cast<int>(outCount));
+}
+
+int call(void* session, const float* in, size_t inCount, float* out, size_t outCount) {
+  return Qel_NC_CleanAmbientNoiseFloat(session, in, static_cast<int>(inCount), out, static_cast<int>(outCount));
+}
+
+// Passes the whole input through the session, one frame per call, the last
+// partial frame padded with zeros; returns the number of frames.
+template <typename Sample>
+size_t cleanFrames(SoundFile& input, SoundFile& output, void* session, size_t inFrame, size_t outFrame) {
+  std::vector<Sample> in(inFrame), out(outFrame);
+  Progress progress(input.frames());
+  size_t frames = 0;
+  for (;;) {
+    const size_t got = input.read(in.data(), inFrame);
+    if (got == 0) break;
+    std::fill(in.begin() + static_cast<std::ptrdiff_t>(got), in.end(), Sample(0));
+    const int result = call(session, in.data(), inFrame, out.data(), outFrame);
+    if (result != 0) throw Failure("frame " + std::to_string(frames + 1) + " failed: " + resultText(result, true));
+    output.write(out.data(), outFrame);
+    ++frames;
+    progress.update(static_cast<int64_t>(frames * inFrame));
+    if (got < inFrame) break;
+  }
+  return frames;
+}
+
+int run(const Options& options) {
+  const auto started = std::chrono::steady_clock::now();
+  SoundFile input = SoundFile::openRead(options.in);
+  if (!qelclean::isStreamRate(input.rate())) {
+    throw Failure(inQuotes(options.in) + " is at " + std::to_string(input.rate()) + " Hz; the rate must be " +
+                  qelclean::streamRateList());
+  }
+  const int inRate = input.rate();
+  const int outRate = options.rate ? options.rate : inRate;
+
+  const fs::path control = fs::absolute(options.control.empty() ? demoControl() : fs::path(options.control));
+  if (!std::ifstream(control)) throw Failure("cannot read the control file " + inQuotes(control.string()));
+  const std::string name = options.model.empty() ? control.stem().string() : options.model;
+
+  // Weight paths in a control file are taken from the root directory: the
+  // control file's own folder here.
+  Library library(control.parent_path().string());
+  const int registered = Qel_SDK_SetModel(control.c_str(), name.c_str());
+  if (registered != 0) {
+    throw Failure("the control file " + inQuotes(control.string()) + " did not register: " +
+                  resultText(registered, false));
+  }
+  Session session(Qel_NC_CreateSession(inRate, outRate, options.frameMs, name.c_str()));
+  if (session.get() == nullptr) {
+    throw Failure("no session could be opened on the model " + inQuotes(name) + " for " + std::to_string(inRate) +
+                  " Hz in, " + std::to_string(outRate) + " Hz out and " + std::to_string(options.frameMs) +
+                  " ms frames");
+  }
+
+  PendingOutput pending(options.out);
+  SoundFile output = SoundFile::openWrite(pending.path(), outRate, input.format());
+  const size_t inFrame = static_cast<size_t>(options.frameMs) * static_cast<size_t>(inRate) / 1000;
+  const size_t outFrame = static_cast<size_t>(options.frameMs) * static_cast<size_t>(outRate) / 1000;
+  const size_t frames = options.floatFrames ? cleanFrames<float>(input, output, session.get(), inFrame, outFrame)
+                                            : cleanFrames<int16_t>(input, output, session.get(), inFrame, outFrame);
+  output.close();
+  pending.commit();
+
+  const double seconds = static_cast<double>(frames) * options.frameMs / 1000.0;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("qel-clean: %zu frames, %.2f s of audio in %.3f s, real-time factor %.4f\n", frames, seconds, wall,
+              seconds > 0.0 ? wall / seconds : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = qelclean::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const qelclean::UsageError& e) {
+    std::fprintf(stderr, "qel-clean: %s (see qel-clean --help)\n", e.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(qelclean::helpText(), stdout);
+    return 0;
+  }
+  try {
+    return run(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qel-clean: %s\n", e.what());
+    return 1;
+  }
+}

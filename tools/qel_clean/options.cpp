@@ -1,0 +1,101 @@
+#include "qel_clean/options.h"
+
+#include <cstdlib>
+#include <iterator>
+
+namespace qelclean {
+
+namespace {
+
+const int kStreamRates[] = {8000, 12000, 16000, 24000, 32000, 44100, 48000, 88200, 96000};
+
+int wholeNumber(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value <= 0 || value > 1000000) {
+    throw UsageError(option + " takes a whole number, not '" + text + "'");
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+bool isStreamRate(int rate) {
+  for (int r : kStreamRates) {
+    if (r == rate) return true;
+  }
+  return false;
+}
+
+std::string streamRateList() {
+  std::string list;
+  for (size_t i = 0; i < std::size(kStreamRates); ++i) {
+    if (i) list += i + 1 == std::size(kStreamRates) ? " or " : ", ";
+    list += std::to_string(kStreamRates[i]);
+  }
+  return list;
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options o;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool takesValue = a == "--control" || a == "--model" || a == "--rate" || a == "--frame";
+    if (takesValue && i + 1 >= args.size()) throw UsageError(a + " needs a value");
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--float") {
+      o.floatFrames = true;
+    } else if (a == "--control") {
+      o.control = args[++i];
+    } else if (a == "--model") {
+      o.model = args[++i];
+    } else if (a == "--rate") {
+      o.rate = wholeNumber(a, args[++i]);
+      if (!isStreamRate(o.rate)) throw UsageError("--rate must be one of " + streamRateList());
+    } else if (a == "--frame") {
+      o.frameMs = wholeNumber(a, args[++i]);
+      if (o.frameMs != 10 && o.frameMs != 20 && o.frameMs != 30 && o.frameMs != 40) {
+        throw UsageError("--frame must be 10, 20, 30 or 40");
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (o.help) return o;
+  if (files.size() != 2) throw UsageError("give one input and one output file");
+  o.in = files[0];
+  o.out = files[1];
+  return o;
+}
+
+const char* helpText() {
+  return "usage: qel-clean [--control FILE] [--model NAME] [--rate HZ] [--frame MS] [--float] IN.wav OUT.wav\n"
+         "\n"
+         "Removes background noise from a mono recording with the qel-sdk library.\n"
+         "\n"
+         "  IN.wav          mono WAV of 16-bit PCM or 32-bit float samples at 8000, 12000,\n"
+         "                  16000, 24000, 32000, 44100, 48000, 88200 or 96000 Hz\n"
+         "  OUT.wav         written at the output rate in IN.wav's sample format; it\n"
+         "                  appears only when the whole recording has been cleaned\n"
+         "  --control FILE  the model's control file; its WEIGHT path is taken from the\n"
+         "                  control file's folder (default: the demo model, demo-model.txt\n"
+         "                  beside this program or in ../share/qel-sdk)\n"
+         "  --model NAME    the name the model is registered and opened under\n"
+         "                  (default: the control file's name without its extension)\n"
+         "  --rate HZ       output rate, one of the nine (default: IN.wav's rate)\n"
+         "  --frame MS      frame duration of each call: 10 (default), 20, 30 or 40\n"
+         "  --float         pass frames of 32-bit floats (default: 16-bit integers;\n"
+         "                  float samples are then rounded to 16 bits)\n"
+         "\n"
+         "OUT.wav keeps the library's fixed lag: the cleaned sound comes a constant\n"
+         "delay later than in IN.wav (about 35 ms with the demo model and 10 ms frames),\n"
+         "and IN.wav's last partial frame is padded with zeros, so OUT.wav lasts as long\n"
+         "as IN.wav rounded up to whole frames and its last few milliseconds of input do\n"
+         "not reach it.\n";
+}
+
+}  // namespace qelclean
