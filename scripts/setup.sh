@@ -11,6 +11,8 @@ packages=(
   # it is loaded, and the library must never start a thread.
   libopenblas-serial-dev
   binutils
+  # qel-clean and its tests, the install test, the demo.
+  libsndfile1-dev pkg-config espeak-ng sox
 )
 
 missing=()

@@ -1,18 +1,21 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "support/capture.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "support/weight_writer.h"
 
 namespace {
+
+using qeltest::Command;
+using qeltest::runCommand;
+using qeltest::shellQuoted;
 
 const char* const kPrototypes[] = {
     "int   Qel_SDK_GlobalInit(const char* rootDir);",
@@ -32,25 +35,6 @@ const std::set<std::string> kExports = {
     "Qel_VAD_CloseSession", "Qel_NC_CleanAmbientNoiseInt16", "Qel_NC_CleanAmbientNoiseFloat",
 };
 
-struct Command {
-  int status;
-  std::string output;
-};
-
-Command run(const std::string& command) {
-  Command result{-1, ""};
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 template <typename F>
 F symbol(void* library, const char* name) {
   return reinterpret_cast<F>(::dlsym(library, name));
@@ -59,7 +43,7 @@ F symbol(void* library, const char* name) {
 }  // namespace
 
 TEST(PublicInterface, SharedLibraryExportsExactlyTheNineFunctions) {
-  Command nm = run("nm -D --defined-only " + quoted(QEL_SHARED_LIBRARY));
+  Command nm = runCommand("nm -D --defined-only " + shellQuoted(QEL_SHARED_LIBRARY));
   ASSERT_EQ(nm.status, 0) << nm.output;
   std::set<std::string> defined;
   std::istringstream lines(nm.output);
@@ -89,8 +73,8 @@ TEST(PublicInterface, HeaderIsStrictCWithTheNinePrototypes) {
   std::string source = "#include \"qel-sdk/qel-sdk.h\"\n";
   for (const char* prototype : kPrototypes) source += std::string(prototype) + "\n";
   qeltest::writeTextFile(dir.file("host.c"), source);
-  Command cc = run("cc -std=c99 -pedantic -Wall -Wextra -Wstrict-prototypes -Werror -fsyntax-only -I " +
-                   quoted(std::string(QEL_SOURCE_DIR) + "/src") + " " + quoted(dir.file("host.c")));
+  Command cc = runCommand("cc -std=c99 -pedantic -Wall -Wextra -Wstrict-prototypes -Werror -fsyntax-only -I " +
+                          shellQuoted(std::string(QEL_SOURCE_DIR) + "/src") + " " + shellQuoted(dir.file("host.c")));
   EXPECT_EQ(cc.status, 0) << cc.output;
   EXPECT_EQ(cc.output, "");
 }

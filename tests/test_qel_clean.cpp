@@ -1,2 +1,216 @@
+// qel-clean end to end, run as a program on generated recordings: what the
+// demo model does to noisy speech, the output's length, rate and format, and
+// every way the program refuses its input.
 #include <gtest/gtest.h>
-TEST(Placeholder, Nothing) {}
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio_file/sound_file.h"
+#include "demo_audio/measure.h"
+#include "demo_audio/mix.h"
+#include "demo_audio/speech.h"
+#include "support/command.h"
+#include "support/model_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qelaudio::SampleFormat;
+using qelaudio::Sound;
+using qeltest::Command;
+using qeltest::shellQuoted;
+
+Command qelClean(const std::string& arguments) {
+  // From another folder: the demo model is found beside the program.
+  return qeltest::runCommand("cd / && " + shellQuoted(QEL_CLEAN_PROGRAM) + " " + arguments);
+}
+
+// Speech and the same speech with pink noise at 5 dB SNR.
+qeldemo::Mixture noisySpeech(int rate, double seconds) {
+  const size_t count = static_cast<size_t>(seconds * rate);
+  return qeldemo::mixAtSnr(qeldemo::syntheticSpeech(count, rate),
+                           qeldemo::makeNoise(qeldemo::NoiseKind::Pink, count), 5.0, rate);
+}
+
+// A file that libsndfile writes but qel-clean must refuse.
+void writeOtherFile(const std::string& path, int format, int channels, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  const std::vector<float> samples(static_cast<size_t>(rate / 10 * channels), 0.1f);
+  sf_write_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+}
+
+size_t frameCount(size_t samples, size_t frame) { return (samples + frame - 1) / frame; }
+
+class QelClean : public ::testing::Test {
+ protected:
+  std::string file(const std::string& name) const { return dir.file(name); }
+  std::string quotedFile(const std::string& name) const { return shellQuoted(dir.file(name)); }
+  // Whatever a failed run leaves in the folder besides the files it was given.
+  std::vector<std::string> leftovers(const std::vector<std::string>& given) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(given.begin(), given.end(), name) == given.end()) names.push_back(name);
+    }
+    return names;
+  }
+
+  qeltest::TempDir dir;
+};
+
+TEST_F(QelClean, DemoModelLowersTheNoiseInThePausesAndKeepsTheVoice) {
+  const int rate = 48000;
+  const qeldemo::Mixture mixture = noisySpeech(rate, 4.0);
+  qelaudio::writeSound(file("noisy.wav"), Sound{rate, SampleFormat::Pcm16, mixture.noisy});
+
+  const Command run = qelClean(quotedFile("noisy.wav") + " " + quotedFile("cleaned.wav"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("qel-clean: 400 frames, 4.00 s of audio in "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('%'), std::string::npos) << "progress shown off a terminal:\n" << run.output;
+
+  const Sound noisy = qelaudio::readSound(file("noisy.wav"));
+  const Sound cleaned = qelaudio::readSound(file("cleaned.wav"));
+  EXPECT_EQ(cleaned.rate, rate);
+  EXPECT_EQ(cleaned.format, SampleFormat::Pcm16);
+  ASSERT_EQ(cleaned.samples.size(), mixture.noisy.size());
+
+  const qeldemo::Report report = qeldemo::measure(mixture.clean, noisy.samples, cleaned.samples, rate);
+  SCOPED_TRACE(qeldemo::describe(report));
+  EXPECT_LE(report.pauseChangeDb(), -10.0);
+  EXPECT_LT(std::fabs(report.voicedChangeDb()), 1.5);
+  EXPECT_GT(report.siSdrCleaned, report.siSdrNoisy + 3.0);
+  // The library's fixed lag stays in the output: 31 ms in the cleaner, a few
+  // more in the resamplers.
+  EXPECT_GE(report.lag, static_cast<size_t>(0.031 * rate));
+  EXPECT_LE(report.lag, static_cast<size_t>(0.040 * rate));
+}
+
+// Every frame size, both frame calls, another output rate, float files and a
+// last partial frame: OUT.wav has whole output frames at the output rate in
+// the input's sample format.
+TEST_F(QelClean, WritesWholeFramesAtTheOutputRateInTheInputFormat) {
+  struct Case {
+    int inRate;
+    SampleFormat format;
+    std::string options;
+    int outRate;
+    size_t frameMs;
+  };
+  const Case cases[] = {
+      {48000, SampleFormat::Pcm16, "", 48000, 10},
+      {48000, SampleFormat::Pcm16, "--rate 16000 --frame 20", 16000, 20},
+      {44100, SampleFormat::Float, "--float --frame 40", 44100, 40},
+      {16000, SampleFormat::Float, "--frame 30 --rate 96000", 96000, 30},
+      {8000, SampleFormat::Pcm16, "--float --rate 32000", 32000, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options + " from " + std::to_string(c.inRate) + " Hz");
+    // 1.2345 s: the last frame is partial for every frame size.
+    const size_t length = static_cast<size_t>(1.2345 * c.inRate);
+    qelaudio::writeSound(file("in.wav"), Sound{c.inRate, c.format, noisySpeech(c.inRate, 1.2345).noisy});
+    const Command run = qelClean(c.options + " " + quotedFile("in.wav") + " " + quotedFile("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Sound out = qelaudio::readSound(file("out.wav"));
+    EXPECT_EQ(out.rate, c.outRate);
+    EXPECT_EQ(out.format, c.format);
+    const size_t inFrame = c.frameMs * static_cast<size_t>(c.inRate) / 1000;
+    EXPECT_EQ(out.samples.size(), frameCount(length, inFrame) * c.frameMs * static_cast<size_t>(c.outRate) / 1000);
+  }
+}
+
+// The 16-bit and the float frame call clean a 16-bit recording alike; they
+// differ only in how the output is rounded to 16 bits.
+TEST_F(QelClean, BothFrameCallsGiveTheSameRecording) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 1.0).noisy});
+  ASSERT_EQ(qelClean(quotedFile("in.wav") + " " + quotedFile("int16.wav")).status, 0);
+  ASSERT_EQ(qelClean("--float " + quotedFile("in.wav") + " " + quotedFile("float.wav")).status, 0);
+  const Sound a = qelaudio::readSound(file("int16.wav"));
+  const Sound b = qelaudio::readSound(file("float.wav"));
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  float largest = 0.0f, difference = 0.0f;
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    largest = std::max(largest, std::fabs(a.samples[i]));
+    difference = std::max(difference, std::fabs(a.samples[i] - b.samples[i]));
+  }
+  EXPECT_GT(largest, 0.01f);
+  EXPECT_LE(difference, 1.0f / 32768.0f);
+}
+
+// One clear line and a non-zero status for each way a run cannot be done;
+// no OUT.wav and no temporary file are left behind.
+TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
+  const Sound good{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy};
+  qelaudio::writeSound(file("in.wav"), good);
+  qelaudio::writeSound(file("slow.wav"), Sound{22050, SampleFormat::Pcm16, std::vector<float>(2205, 0.1f)});
+  writeOtherFile(file("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16000);
+  writeOtherFile(file("deep.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 16000);
+  writeOtherFile(file("other.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 16000);
+  qeltest::writeTextFile(file("text.wav"), "not a sound file\n");
+  qeltest::writeTextFile(file("empty-control.txt"), "# no WEIGHT line\nKORVA_SMOOT_COEF_v0_0_3 0.5\n");
+  qeltest::RecurrentModelSpec future;
+  future.version = "0.0.9";
+  const std::string futureControl = qeltest::writeModelFiles(dir, "future-model", qeltest::recurrentModel(future));
+  const std::string voiceControl =
+      qeltest::writeModelFiles(dir, "voice-model", qeltest::voiceModel(qeltest::VoiceModelSpec{}));
+  const std::vector<std::string> given = {
+      "in.wav",           "slow.wav",          "stereo.wav",      "deep.wav",      "other.aiff",
+      "text.wav",         "empty-control.txt", "future-model.txt", "future-model.bin", "voice-model.txt",
+      "voice-model.bin"};
+
+  const std::string in = quotedFile("in.wav"), out = quotedFile("out.wav");
+  struct Case {
+    std::string what;
+    std::string arguments;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"missing input", quotedFile("none.wav") + " " + out, 1, "cannot read '" + file("none.wav") + "'"},
+      {"not a sound file", quotedFile("text.wav") + " " + out, 1, "cannot read '" + file("text.wav") + "'"},
+      {"not a WAV", quotedFile("other.aiff") + " " + out, 1, "is not a WAV file"},
+      {"two channels", quotedFile("stereo.wav") + " " + out, 1, "has 2 channels; only mono is taken"},
+      {"24-bit samples", quotedFile("deep.wav") + " " + out, 1,
+       "holds a sample format other than 16-bit PCM or 32-bit float"},
+      {"unsupported rate", quotedFile("slow.wav") + " " + out, 1, "is at 22050 Hz; the rate must be 8000, 12000"},
+      {"missing control file", "--control " + quotedFile("none.txt") + " " + in + " " + out, 1,
+       "cannot read the control file"},
+      {"control file that does not register", "--control " + quotedFile("empty-control.txt") + " " + in + " " + out,
+       1, "did not register: result 2, the control file or the weight file it names could not be used"},
+      {"session that cannot be opened", "--control " + shellQuoted(futureControl) + " " + in + " " + out, 1,
+       "no session could be opened on the model 'future-model' for 16000 Hz in, 16000 Hz out and 10 ms frames"},
+      {"frame call that fails", "--control " + shellQuoted(voiceControl) + " " + in + " " + out, 1,
+       "frame 1 failed: result 2, the session is not a live noise-cancelling session"},
+      {"output folder missing", in + " " + quotedFile("none/out.wav"), 1, "cannot write '" + file("none/out.wav")},
+      {"one file", in, 2, "give one input and one output file"},
+      {"unknown option", "--fast " + in + " " + out, 2, "unknown option --fast"},
+      {"option without value", in + " " + out + " --rate", 2, "--rate needs a value"},
+      {"unsupported output rate", "--rate 22050 " + in + " " + out, 2, "--rate must be one of 8000, 12000"},
+      {"unsupported frame", "--frame 15 " + in + " " + out, 2, "--frame must be 10, 20, 30 or 40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Command run = qelClean(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    // The library's own texts may come first; ours is one line at the end.
+    const size_t at = run.output.rfind("qel-clean: ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string line = run.output.substr(at);
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(leftovers(given), std::vector<std::string>{}) << run.output;
+  }
+}
+
+}  // namespace

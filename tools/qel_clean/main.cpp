@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -97,7 +99,7 @@ class PendingOutput {
     name.insert(name.end(), suffix.begin(), suffix.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) throw Failure("cannot write " + inQuotes(target) + ": its folder is not writable or does not exist");
+    if (fd < 0) throw Failure("cannot write " + inQuotes(target) + ": " + std::strerror(errno));
     // mkstemp makes the file private; the result gets the usual permissions.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -181,6 +183,7 @@ int run(const Options& options) {
   }
   const int inRate = input.rate();
   const int outRate = options.rate ? options.rate : inRate;
+  PendingOutput pending(options.out);
 
   const fs::path control = fs::absolute(options.control.empty() ? demoControl() : fs::path(options.control));
   if (!std::ifstream(control)) throw Failure("cannot read the control file " + inQuotes(control.string()));
@@ -201,7 +204,6 @@ int run(const Options& options) {
                   " ms frames");
   }
 
-  PendingOutput pending(options.out);
   SoundFile output = SoundFile::openWrite(pending.path(), outRate, input.format());
   const size_t inFrame = static_cast<size_t>(options.frameMs) * static_cast<size_t>(inRate) / 1000;
   const size_t outFrame = static_cast<size_t>(options.frameMs) * static_cast<size_t>(outRate) / 1000;

@@ -92,10 +92,10 @@ const char* helpText() {
          "                  float samples are then rounded to 16 bits)\n"
          "\n"
          "OUT.wav keeps the library's fixed lag: the cleaned sound comes a constant\n"
-         "delay later than in IN.wav (about 35 ms with the demo model and 10 ms frames),\n"
-         "and IN.wav's last partial frame is padded with zeros, so OUT.wav lasts as long\n"
-         "as IN.wav rounded up to whole frames and its last few milliseconds of input do\n"
-         "not reach it.\n";
+         "delay later than in IN.wav (34 ms at 48 kHz with the demo model and 10 ms\n"
+         "frames), and IN.wav's last partial frame is padded with zeros, so OUT.wav\n"
+         "lasts as long as IN.wav rounded up to whole frames, and the last moments of\n"
+         "IN.wav, as long as the lag, do not reach it.\n";
 }
 
 }  // namespace qelclean
