@@ -5,7 +5,13 @@
 # build/demo/cleaned.wav and build/demo/spectrogram.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh >/dev/null
+log="$(mktemp)"
+echo "setting up and building (scripts/build.sh) ..."
+if ! scripts/build.sh >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
+rm -f "$log"
 out=build/demo
 mkdir -p "$out"
 

@@ -13,11 +13,11 @@ std::string describe(const std::string& path) { return "'" + path + "'"; }
 
 // One scale both ways (libsndfile's own conversions read with 1/32768 but
 // write with 32767, and pass floats to integers unscaled).
-void toFloat(const int16_t* in, size_t count, float* out) {
+void convert(const int16_t* in, size_t count, float* out) {
   for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
 }
 
-void toInt16(const float* in, size_t count, int16_t* out) {
+void convert(const float* in, size_t count, int16_t* out) {
   for (size_t i = 0; i < count; ++i) {
     const float scaled = std::nearbyint(in[i] * 32768.0f);
     if (std::isnan(scaled)) {
@@ -84,44 +84,39 @@ void SoundFile::check(size_t done, size_t wanted) {
   if (done != wanted) throw SoundFileError("cannot write " + describe(name) + ": " + sf_strerror(handle));
 }
 
-size_t SoundFile::read(float* samples, size_t count) {
-  if (sampleFormat == SampleFormat::Float) {
-    return static_cast<size_t>(sf_read_float(handle, samples, static_cast<sf_count_t>(count)));
-  }
-  std::vector<int16_t> pcm(count);
-  const size_t got = read(pcm.data(), count);
-  toFloat(pcm.data(), got, samples);
+template <typename Stored, typename Sample>
+size_t SoundFile::readVia(Sample* samples, size_t count) {
+  std::vector<Stored> stored(count);
+  const size_t got = read(stored.data(), count);
+  convert(stored.data(), got, samples);
   return got;
+}
+
+template <typename Stored, typename Sample>
+void SoundFile::writeVia(const Sample* samples, size_t count) {
+  std::vector<Stored> stored(count);
+  convert(samples, count, stored.data());
+  write(stored.data(), count);
+}
+
+size_t SoundFile::read(float* samples, size_t count) {
+  if (sampleFormat == SampleFormat::Pcm16) return readVia<int16_t>(samples, count);
+  return static_cast<size_t>(sf_read_float(handle, samples, static_cast<sf_count_t>(count)));
 }
 
 size_t SoundFile::read(int16_t* samples, size_t count) {
-  if (sampleFormat == SampleFormat::Pcm16) {
-    return static_cast<size_t>(sf_read_short(handle, samples, static_cast<sf_count_t>(count)));
-  }
-  std::vector<float> values(count);
-  const size_t got = read(values.data(), count);
-  toInt16(values.data(), got, samples);
-  return got;
+  if (sampleFormat == SampleFormat::Float) return readVia<float>(samples, count);
+  return static_cast<size_t>(sf_read_short(handle, samples, static_cast<sf_count_t>(count)));
 }
 
 void SoundFile::write(const float* samples, size_t count) {
-  if (sampleFormat == SampleFormat::Float) {
-    check(static_cast<size_t>(sf_write_float(handle, samples, static_cast<sf_count_t>(count))), count);
-    return;
-  }
-  std::vector<int16_t> pcm(count);
-  toInt16(samples, count, pcm.data());
-  write(pcm.data(), count);
+  if (sampleFormat == SampleFormat::Pcm16) return writeVia<int16_t>(samples, count);
+  check(static_cast<size_t>(sf_write_float(handle, samples, static_cast<sf_count_t>(count))), count);
 }
 
 void SoundFile::write(const int16_t* samples, size_t count) {
-  if (sampleFormat == SampleFormat::Pcm16) {
-    check(static_cast<size_t>(sf_write_short(handle, samples, static_cast<sf_count_t>(count))), count);
-    return;
-  }
-  std::vector<float> values(count);
-  toFloat(samples, count, values.data());
-  write(values.data(), count);
+  if (sampleFormat == SampleFormat::Float) return writeVia<float>(samples, count);
+  check(static_cast<size_t>(sf_write_short(handle, samples, static_cast<sf_count_t>(count))), count);
 }
 
 void SoundFile::close() {

@@ -51,6 +51,11 @@ class SoundFile {
  private:
   SoundFile(SNDFILE* file, std::string path, int rate, SampleFormat format, int64_t frames);
   void check(size_t done, size_t wanted);
+  // Through the file's own sample type, where the call's type differs.
+  template <typename Stored, typename Sample>
+  size_t readVia(Sample* samples, size_t count);
+  template <typename Stored, typename Sample>
+  void writeVia(const Sample* samples, size_t count);
 
   SNDFILE* handle = nullptr;
   std::string name;
