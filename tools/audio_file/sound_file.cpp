@@ -11,6 +11,15 @@ namespace {
 
 std::string describe(const std::string& path) { return "'" + path + "'"; }
 
+// libsndfile's reason, without its "System error : " prefix and final dot.
+std::string reason(SNDFILE* file) {
+  std::string text = sf_strerror(file);
+  const std::string prefix = "System error : ";
+  if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
 // One scale both ways (libsndfile's own conversions read with 1/32768 but
 // write with 32767, and pass floats to integers unscaled).
 void convert(const int16_t* in, size_t count, float* out) {
@@ -36,7 +45,7 @@ SoundFile::SoundFile(SNDFILE* file, std::string path, int rate, SampleFormat for
 SoundFile SoundFile::openRead(const std::string& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) throw SoundFileError("cannot read " + describe(path) + ": " + sf_strerror(nullptr));
+  if (file == nullptr) throw SoundFileError("cannot read " + describe(path) + ": " + reason(nullptr));
   SoundFile sound(file, path, info.samplerate, SampleFormat::Pcm16, info.frames);
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int sub = info.format & SF_FORMAT_SUBMASK;
@@ -58,7 +67,7 @@ SoundFile SoundFile::openWrite(const std::string& path, int rate, SampleFormat f
   info.channels = 1;
   info.format = SF_FORMAT_WAV | (format == SampleFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw SoundFileError("cannot write " + describe(path) + ": " + sf_strerror(nullptr));
+  if (file == nullptr) throw SoundFileError("cannot write " + describe(path) + ": " + reason(nullptr));
   return SoundFile(file, path, rate, format, 0);
 }
 
@@ -81,7 +90,7 @@ SoundFile::~SoundFile() {
 }
 
 void SoundFile::check(size_t done, size_t wanted) {
-  if (done != wanted) throw SoundFileError("cannot write " + describe(name) + ": " + sf_strerror(handle));
+  if (done != wanted) throw SoundFileError("cannot write " + describe(name) + ": " + reason(handle));
 }
 
 template <typename Stored, typename Sample>
