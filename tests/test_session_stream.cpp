@@ -159,13 +159,18 @@ TEST_F(SessionStream, NonFiniteFloatInputCountsAsZero) {
   EXPECT_EQ(run("unity", 48000, 48000, 10, poisoned), expected);
 }
 
-// A model whose mask is NaN: the 16-bit output is silence, not whatever the
-// conversion of a NaN would give.
-TEST_F(SessionStream, NanOutputIsWrittenAsZeroInt16) {
-  ASSERT_EQ(qeltest::registerModel(dir, "nanmask", constantMaskModel(std::numeric_limits<float>::quiet_NaN())), 0);
+// A model whose finite but huge weights overflow its network into NaN after
+// the first frames: both sample types hand back silence from then on, never
+// NaN or whatever the conversion of a NaN would give.
+TEST_F(SessionStream, NanOutputIsWrittenAsZero) {
+  qeltest::RecurrentModelSpec spec;
+  spec.weightScale = 1e38f;
+  ASSERT_EQ(qeltest::registerModel(dir, "overflow", qeltest::recurrentModel(spec)), 0);
   const std::vector<float> tone = qeltest::sine(16000 / 2, 440.0, 16000, 0.5);
-  const std::vector<float> floats = run("nanmask", 16000, 16000, 10, tone);
-  ASSERT_TRUE(std::isnan(floats.back())) << "the model no longer yields NaN";
+  const std::vector<float> floats = run("overflow", 16000, 16000, 10, tone);
+  ASSERT_FALSE(floats.empty());
+  for (const float v : floats) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_EQ(floats.back(), 0.0f) << "the model no longer overflows";
   const std::vector<float> tone16 = qeltest::sine(16000 / 2, 440.0, 16000, 16000.0);
-  for (const int16_t v : run("nanmask", 16000, 16000, 10, qeltest::toInt16(tone16))) ASSERT_EQ(v, 0);
+  for (const int16_t v : run("overflow", 16000, 16000, 10, qeltest::toInt16(tone16))) ASSERT_EQ(v, 0);
 }

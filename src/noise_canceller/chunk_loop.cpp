@@ -24,26 +24,40 @@ uint32_t primedZeros(const Framing& f) {
   return f.sampleRate * latencyMs(f.weightFrameMs, f.sessionFrameMs, f.withTwentyMsRow) / 1000u;
 }
 
-// The limits within which the overlap-add stays inside the output buffer's
-// unread part and every append fits.
-const Framing& checked(const Framing& f) {
-  auto refuse = [&](const std::string& why) {
-    KORVA_THROW("model framing not supported: " + why + " (FrameLength " + std::to_string(f.frameLength) +
-                ", Step " + std::to_string(f.step) + ", weight frame " + std::to_string(f.weightFrameMs) +
-                " ms, session frame " + std::to_string(f.sessionFrameMs) + " ms)");
-  };
-  bool hasRow = f.weightFrameMs == 32 || f.weightFrameMs == 30 || (f.withTwentyMsRow && f.weightFrameMs == 20);
-  if (!hasRow) refuse("no output delay is defined for this weight frame duration");
-  if (f.step == 0 || f.step > 0x7fffffffu) refuse("Step must be positive");
+// Why the framing cannot work, or null when it can: the limits within which
+// the overlap-add stays inside the output buffer's unread part and every
+// append fits.
+const char* framingProblem(const Framing& f) {
+  const bool hasRow = f.weightFrameMs == 32 || f.weightFrameMs == 30 || (f.withTwentyMsRow && f.weightFrameMs == 20);
+  if (!hasRow) return "no output delay is defined for this weight frame duration";
+  if (f.step == 0 || f.step > 0x7fffffffu) return "Step must be positive";
   const uint64_t step = f.step;
-  if (f.frameLength > 2 * step) refuse("FrameLength must not exceed twice Step");
-  if (f.sessionFrameMs <= 0) refuse("the session frame duration must be positive");
+  if (f.frameLength > 2 * step) return "FrameLength must not exceed twice Step";
+  if (f.sessionFrameMs <= 0) return "the session frame duration must be positive";
   const uint64_t n = handBackSize(f);
   const uint64_t delay = primedZeros(f);
   const uint64_t remainder = n % step == 0 ? 0 : step - std::gcd(n, step);
-  if (delay < step + remainder) refuse("the output delay is too short for this session frame");
-  if (n > 8 * step + 2 || delay + n > 10 * step + 1) refuse("the session frame is too long for the buffers");
-  return f;
+  if (delay < step + remainder) return "the output delay is too short for this session frame";
+  if (n > 8 * step + 2 || delay + n > 10 * step + 1) return "the session frame is too long for the buffers";
+  return nullptr;
+}
+
+}  // namespace
+
+void checkFraming(const Framing& f) {
+  if (const char* why = framingProblem(f)) {
+    KORVA_THROW("model framing not supported: " + std::string(why) + " (FrameLength " + std::to_string(f.frameLength) +
+                ", Step " + std::to_string(f.step) + ", weight frame " + std::to_string(f.weightFrameMs) +
+                " ms, session frame " + std::to_string(f.sessionFrameMs) + " ms)");
+  }
+}
+
+namespace {
+
+// The step, once the framing has passed its check: nothing is built before.
+uint32_t checkedStep(const Framing& f) {
+  checkFraming(f);
+  return f.step;
 }
 
 }  // namespace
@@ -61,7 +75,7 @@ uint32_t latencyMs(uint32_t weightFrameMs, int32_t sessionFrameMs, bool withTwen
 }
 
 ChunkLoop::ChunkLoop(const Framing& framing)
-    : inputBuffer(checked(framing).step * 10),
+    : inputBuffer(checkedStep(framing) * 10),
       outputBuffer(framing.step * 10),
       step(framing.step),
       handBack(handBackSize(framing)) {

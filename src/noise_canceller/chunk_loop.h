@@ -32,15 +32,18 @@ struct Framing {
   bool withTwentyMsRow;
 };
 
+// Throws KORVA_Exception when the framing cannot work: no latency row, a
+// step of 0, frames longer than two steps, a delay too short for the session
+// frame, or buffers too small for it.
+void checkFraming(const Framing& framing);
+
 // The stream side of every noise cleaner: chunks go into the input buffer,
 // every step new samples one frame is processed and overlap-added onto the
 // output buffer, and one session frame is handed back per call. The output
 // buffer is primed with the latency table's delay in zeros.
 class ChunkLoop {
  public:
-  // Throws KORVA_Exception when the framing cannot work: no latency row, a
-  // step of 0, frames longer than two steps, a delay too short for the
-  // session frame, or buffers too small for it.
+  // Checks the framing first (checkFraming).
   explicit ChunkLoop(const Framing& framing);
 
   int run(std::vector<float>& chunk, FrameRoutine& routine);

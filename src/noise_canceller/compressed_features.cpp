@@ -12,6 +12,12 @@ void CompressedFeatures::readRate(const SettingsReader& reader) {
   if (const std::string* value = reader.text("KORVA_COMPRESS_RATE_v0_0_5")) compressRate = std::atoi(value->c_str());
 }
 
+uint32_t CompressedFeatures::check(const Parameters& p, MemoryBudget& budget) const {
+  const uint32_t width = checkCompressRate(p.bandWidth(), compressRate);
+  levelGain.addBuffers(p, budget);
+  return width;
+}
+
 uint32_t CompressedFeatures::build(const Parameters& p) {
   const uint32_t width = checkCompressRate(p.bandWidth(), compressRate);
   levelGain.build(p.sampleRate, p.step);

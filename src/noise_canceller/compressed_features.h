@@ -21,8 +21,11 @@ class CompressedFeatures {
   // Both generations read the rate under the generation-5 key, so one
   // control-file line sets it for either.
   void readRate(const SettingsReader& reader);
-  // Refuses a rate the band walk cannot do on the model's band, makes the
-  // level gain's tracker and returns the compressed width.
+  // Refuses a rate the band walk cannot do on the model's band, adds the
+  // level gain's buffers and returns the compressed width.
+  uint32_t check(const Parameters& p, MemoryBudget& budget) const;
+  // Makes the level gain's tracker and returns the compressed width; the
+  // framing must have passed its check.
   uint32_t build(const Parameters& p);
 
   // The features of one frame into out (the compressed width of values).

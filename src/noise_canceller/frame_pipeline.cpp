@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "noise_canceller/finite_values.h"
 #include "utils/korva_exception.h"
 #include "utils/maths_kit.h"
 
@@ -80,19 +81,55 @@ void SpectralCleaner::finishParameters(int sessionFrameMs) {
   params.sessionFrameMs = sessionFrameMs;
 }
 
-void SpectralCleaner::buildStream(uint32_t featureWidth, bool withTwentyMsRow) {
+void SpectralCleaner::construct(int frameDurationMs, bool withTwentyMsRow) {
+  initParameters(frameDurationMs);
+  const Parameters& p = params;
+  const Framing framing{static_cast<uint32_t>(p.frameLength), static_cast<uint32_t>(p.step),
+                        static_cast<uint32_t>(p.sampleRate), p.weightFrameMs, p.sessionFrameMs, withTwentyMsRow};
+  checkFraming(framing);
+  checkNormalisation();
+  MemoryBudget budget;
+  const uint32_t featureWidth = checkModel(budget);
+  addStreamBuffers(budget, featureWidth);
+  budget.check();
+  buildStream(framing, featureWidth);
+  buildState();
+}
+
+void SpectralCleaner::checkNormalisation() const {
   const Parameters& p = params;
   if (p.mu->empty() || p.sd->empty()) KORVA_THROW("MU and SD must not be empty");
+  requireFinite("MU", *p.mu);
+  requireFinite("SD", *p.sd);
   for (float divisor : *p.sd) {
-    if (!std::isfinite(divisor) || divisor == 0.0f) KORVA_THROW("SD holds a zero or non-finite divisor");
+    if (divisor == 0.0f) KORVA_THROW("SD holds a zero divisor");
   }
-  stream = std::make_unique<ChunkLoop>(Framing{static_cast<uint32_t>(p.frameLength), static_cast<uint32_t>(p.step),
-                                               static_cast<uint32_t>(p.sampleRate), p.weightFrameMs,
-                                               p.sessionFrameMs, withTwentyMsRow});
+}
+
+void SpectralCleaner::addStreamBuffers(MemoryBudget& budget, uint32_t featureWidth) const {
+  const Parameters& p = params;
+  if (featureWidth > p.bandWidth()) {
+    KORVA_THROW("frames of " + std::to_string(featureWidth) + " features are wider than the band of " +
+                std::to_string(p.bandWidth()) + " bins");
+  }
+  const uint64_t floatSize = sizeof(float);
+  const uint64_t bins = static_cast<uint64_t>(p.coefficientNumber);
+  budget.add({2, static_cast<uint64_t>(p.step) * 10 + 1, floatSize});       // input and output buffers
+  budget.add({2, bins, floatSize});                                        // stored and new mask
+  budget.add({2, bins, sizeof(Complex)});                                  // spectrum and masked product
+  budget.add({2, static_cast<uint64_t>(p.frameLength), floatSize});        // windowed frame, inverse
+  budget.add({p.bandWidth(), static_cast<uint64_t>(p.previewFrames) + 1, 5, floatSize});  // feature history
+  if (p.enableThreshCut) {
+    budget.add({10 + static_cast<uint64_t>(p.sampleRate) * 4 / static_cast<uint64_t>(p.frameLength),
+                sizeof(double)});
+  }
+}
+
+void SpectralCleaner::buildStream(const Framing& framing, uint32_t featureWidth) {
+  const Parameters& p = params;
+  stream = std::make_unique<ChunkLoop>(framing);
   storedMask.assign(static_cast<size_t>(p.coefficientNumber), 0.0f);
-  const uint64_t historySize = static_cast<uint64_t>(p.bandWidth()) * (static_cast<uint64_t>(p.previewFrames) + 1) * 5;
-  if (historySize > 0xffffffffu || featureWidth > p.bandWidth()) KORVA_THROW("feature history too large");
-  featureHistory = std::make_unique<SlidingBuffer>(static_cast<uint32_t>(historySize));
+  featureHistory = std::make_unique<SlidingBuffer>(p.bandWidth() * (static_cast<uint32_t>(p.previewFrames) + 1) * 5);
   featureHistory->pushZeros(static_cast<uint32_t>(p.previewFrames) * featureWidth);
   if (p.enableThreshCut) {
     energyGate = std::make_shared<UTILS::EnThreshold>(

@@ -8,6 +8,7 @@
 #include "noise_canceller/chunk_loop.h"
 #include "noise_canceller/frame_ops.h"
 #include "noise_canceller/gen_cache.h"
+#include "noise_canceller/memory_budget.h"
 #include "noise_canceller/noise_cleaner.h"
 #include "noise_canceller/settings.h"
 #include "noise_canceller/sliding_buffer.h"
@@ -75,7 +76,23 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
   CONTAINERS::AnyMap& settings() const { return model->second; }
   const SettingsReader& settingsReader() const { return reader; }
 
-  // Construction steps, in the order a generation calls them.
+  // Builds the cleaner in three phases, always in this order: initParameters
+  // reads the model's values and settings; then every check that the built
+  // cleaner relies on runs (the framing, the normalisation values, the
+  // generation's checkModel, the memory budget); only then is anything sized
+  // or derived from the values (the shared buffers, then buildState). Every
+  // generation's constructor calls it once, as its only step.
+  void construct(int frameDurationMs, bool withTwentyMsRow = false);
+
+  // The generation's phases of construct.
+  virtual void initParameters(int frameDurationMs) = 0;
+  // Checks the generation's features and network, adds its own buffers to
+  // the budget and returns the number of features a frame adds to the
+  // history.
+  virtual uint32_t checkModel(MemoryBudget& budget) = 0;
+  virtual void buildState() = 0;
+
+  // Steps of initParameters, in the order a generation calls them.
   void readNetworkWeights();  // "MU" to "BaesNonLinear"
   // The seven framing values; refuses a model whose rate, frame length, band
   // or preview count the pipeline cannot work with.
@@ -86,10 +103,6 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
   // The model's shared analysis (and synthesis) window and transform.
   void cacheWindowAndTransform(WindowKind window);
   void finishParameters(int sessionFrameMs);
-  // Checks the normalisation values and the framing, then builds the buffers
-  // (output primed with the delay), the stored mask, the feature history
-  // (primed with previewFrames frames of featureWidth zeros) and the gate.
-  void buildStream(uint32_t featureWidth, bool withTwentyMsRow);
 
   // The generation's steps of a frame.
   virtual void extractFeatures(const float* frame) = 0;  // spectrum -> work
@@ -119,6 +132,14 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
  private:
   int processFrame(const float* frame, std::vector<float>& out) override;
   void shapeMask();
+  // MU and SD: not empty, finite, and no SD divisor of 0.
+  void checkNormalisation() const;
+  // The shared buffers' bytes; refuses a feature width wider than the band.
+  void addStreamBuffers(MemoryBudget& budget, uint32_t featureWidth) const;
+  // The buffers (output primed with the delay), the stored mask, the feature
+  // history (primed with previewFrames frames of featureWidth zeros) and the
+  // gate.
+  void buildStream(const Framing& framing, uint32_t featureWidth);
 
   SettingsReader reader;
   std::vector<float> mask;

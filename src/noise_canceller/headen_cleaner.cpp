@@ -19,13 +19,19 @@ void HeadenCleaner::readWeights() {
   if (headen.natFrameCount < 1) KORVA_THROW("NATFrameCount must be at least 1");
 }
 
-void HeadenCleaner::buildHeadenStream() {
-  const uint32_t band = params.bandWidth();
+uint32_t HeadenCleaner::checkModel(MemoryBudget& budget) {
+  const uint64_t band = params.bandWidth();
   checkNatInputLengths(params);
   checkHeadenNetwork(params, headen, params.mu->size(),
                      static_cast<uint32_t>(params.coefficientNumber - params.filtrBegin));
-  buildStream(band, false);
-  natAverage = std::make_unique<UTILS::RunningSum>(static_cast<uint32_t>(headen.natFrameCount), band);
+  // The last NATFrameCount NAT vectors, their mean and the newest one.
+  budget.add({static_cast<uint64_t>(headen.natFrameCount) + 2, band, sizeof(float)});
+  budget.add({params.mu->size(), sizeof(float)});  // the network input
+  return params.bandWidth();
+}
+
+void HeadenCleaner::buildState() {
+  natAverage = std::make_unique<UTILS::RunningSum>(static_cast<uint32_t>(headen.natFrameCount), params.bandWidth());
 }
 
 void HeadenCleaner::extractFeatures(const float* /*frame*/) {

@@ -25,9 +25,9 @@ class HeadenCleaner : public SpectralCleaner {
 
   // "MU" to "HeadenReducer", then the framing values and "NATFrameCount".
   void readWeights();
-  // Checks the input lengths and the network, then builds the stream, the
-  // feature history and the NAT mean.
-  void buildHeadenStream();
+  // The input lengths, the network and the NAT mean's buffers.
+  uint32_t checkModel(MemoryBudget& budget) override;
+  void buildState() override;  // the NAT mean
 
   void extractFeatures(const float* frame) override;
   void normalise() override;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "noise_canceller/finite_values.h"
 #include "noise_canceller/frame_ops.h"
 #include "utils/frame_utils.h"
 #include "utils/korva_exception.h"
@@ -47,6 +48,8 @@ uint32_t checkHeadenNetwork(const Parameters& p, const HeadenParameters& headen,
       KORVA_THROW("HeadenMultiplier[" + std::to_string(i) + "] and HeadenReducer[" + std::to_string(i) +
                   "] need " + std::to_string(width) + " values");
     }
+    requireFinite("HeadenMultiplier[" + std::to_string(i) + "]", (*headen.headenMultiplier)[i].data(), width);
+    requireFinite("HeadenReducer[" + std::to_string(i) + "]", (*headen.headenReducer)[i].data(), width);
   }
   if (p.weightNonLinear->size() < layers || p.baesNonLinear->size() < layers) {
     KORVA_THROW("WeightNonLinear and BaesNonLinear need " + std::to_string(layers) + " layers, as WeightLinear has");

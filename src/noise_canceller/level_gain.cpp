@@ -14,6 +14,11 @@ void LevelGain::readSettings(const SettingsReader& reader, bool enableRmThreshol
   reader.readNumber("RESCALE_REF_EN", rescaleRefEn);
 }
 
+void LevelGain::addBuffers(const Parameters& p, MemoryBudget& budget) const {
+  if (!enableRescale) return;
+  budget.add({10 + static_cast<uint64_t>(p.sampleRate) * 4 / static_cast<uint64_t>(p.step), sizeof(double)});
+}
+
 void LevelGain::build(int32_t sampleRate, int32_t step) {
   if (!enableRescale) return;
   const uint32_t longLen = static_cast<uint32_t>(sampleRate) * 4u / static_cast<uint32_t>(step);

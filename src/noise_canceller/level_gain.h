@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "noise_canceller/frame_pipeline.h"
+#include "noise_canceller/memory_budget.h"
 #include "noise_canceller/settings.h"
 #include "utils/mean_energy.h"
 
@@ -19,7 +21,10 @@ class LevelGain {
   // only while the RM threshold is on. An amplitude that is negative or not
   // finite keeps its default: it would turn every feature into NaN.
   void readSettings(const SettingsReader& reader, bool enableRmThreshold);
-  // Makes the tracker when rescaling is on (four seconds of frame steps).
+  // The tracker's history when rescaling is on.
+  void addBuffers(const Parameters& p, MemoryBudget& budget) const;
+  // Makes the tracker when rescaling is on (four seconds of frame steps);
+  // Step must have passed the framing check.
   void build(int32_t sampleRate, int32_t step);
   // The gain for one raw frame; 1 when rescaling is off.
   float gain(const float* rawFrame, int32_t frameLength);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "noise_canceller/finite_values.h"
 #include "noise_canceller/frame_ops.h"
 #include "utils/frame_utils.h"
 #include "utils/korva_exception.h"
@@ -29,6 +30,10 @@ uint32_t checkDenseLayer(const char* name, size_t index, const CONTAINERS::Matri
     KORVA_THROW(layer + " has " + std::to_string(w.cols) + " columns but its bias only " +
                 std::to_string(bias.size()) + " values");
   }
+  // Every weight of the matrix and the first cols bias values are read. The
+  // bias list is named like the matrix list, "Baes" for "Weight".
+  requireFinite(layer, w.data);
+  requireFinite("Baes" + layer.substr(6), bias.data(), w.cols);
   return w.cols;
 }
 

@@ -25,7 +25,8 @@ void hiddenLayer(std::vector<float>& x, const CONTAINERS::Matrix& weightNonLinea
 // KORVA_Exception that names the layer.
 //
 // The output count of a dense layer of W on inputLength values, whose bias
-// must hold at least one value per output.
+// must hold at least one value per output; every value it reads must be
+// finite. name begins with "Weight".
 uint32_t checkDenseLayer(const char* name, size_t index, const CONTAINERS::Matrix& w, const std::vector<float>& bias,
                          uint64_t inputLength);
 // Layers 0 to layers - 1 of both branches from an input of inputLength

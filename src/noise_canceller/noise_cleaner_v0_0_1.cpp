@@ -9,8 +9,7 @@ namespace NOISE_CANCELLER {
 
 NoiseCleaner_v0_0_1::NoiseCleaner_v0_0_1(std::shared_ptr<Model> model, int frameDurationMs)
     : HeadenCleaner(std::move(model), 1) {
-  initParameters(frameDurationMs);
-  buildHeadenStream();
+  construct(frameDurationMs);
 }
 
 void NoiseCleaner_v0_0_1::initParameters(int frameDurationMs) {

@@ -29,7 +29,7 @@ class NoiseCleaner_v0_0_1 : public HeadenCleaner {
   const WindowAfter& windowAfter() const { return after; }
 
  private:
-  void initParameters(int frameDurationMs);
+  void initParameters(int frameDurationMs) override;
   void readWindowAfterSettings();
   void reconstruct(const float* frame, std::vector<float>& out) override;
 

@@ -6,8 +6,7 @@ namespace NOISE_CANCELLER {
 
 NoiseCleaner_v0_0_2::NoiseCleaner_v0_0_2(std::shared_ptr<Model> model, int frameDurationMs)
     : HeadenCleaner(std::move(model), 2) {
-  initParameters(frameDurationMs);
-  buildHeadenStream();
+  construct(frameDurationMs);
 }
 
 void NoiseCleaner_v0_0_2::initParameters(int frameDurationMs) {

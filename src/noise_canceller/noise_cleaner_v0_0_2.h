@@ -14,7 +14,7 @@ class NoiseCleaner_v0_0_2 : public HeadenCleaner {
   NoiseCleaner_v0_0_2(std::shared_ptr<Model> model, int frameDurationMs);
 
  private:
-  void initParameters(int frameDurationMs);
+  void initParameters(int frameDurationMs) override;
 };
 
 }  // namespace NOISE_CANCELLER

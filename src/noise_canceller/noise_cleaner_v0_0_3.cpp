@@ -7,11 +7,7 @@ namespace NOISE_CANCELLER {
 
 NoiseCleaner_v0_0_3::NoiseCleaner_v0_0_3(std::shared_ptr<Model> model, int frameDurationMs)
     : SpectralCleaner(std::move(model), 3) {
-  initParameters(frameDurationMs);
-  const uint32_t band = params.bandWidth();
-  network.build(params, static_cast<uint64_t>(params.previewFrames) * band, band);
-  buildStream(band, false);
-  levelGain.build(params.sampleRate, params.step);
+  construct(frameDurationMs);
 }
 
 void NoiseCleaner_v0_0_3::initParameters(int frameDurationMs) {
@@ -23,6 +19,18 @@ void NoiseCleaner_v0_0_3::initParameters(int frameDurationMs) {
   levelGain.readSettings(settingsReader(), params.enableRmThreshold);
   cacheWindowAndTransform(WindowKind::Vorbis);
   finishParameters(frameDurationMs);
+}
+
+uint32_t NoiseCleaner_v0_0_3::checkModel(MemoryBudget& budget) {
+  const uint32_t band = params.bandWidth();
+  network.check(params, static_cast<uint64_t>(params.previewFrames) * band, band, budget);
+  levelGain.addBuffers(params, budget);
+  return band;
+}
+
+void NoiseCleaner_v0_0_3::buildState() {
+  network.build();
+  levelGain.build(params.sampleRate, params.step);
 }
 
 void NoiseCleaner_v0_0_3::extractFeatures(const float* frame) {

@@ -18,7 +18,9 @@ class NoiseCleaner_v0_0_3 : public SpectralCleaner {
   NoiseCleaner_v0_0_3(std::shared_ptr<Model> model, int frameDurationMs);
 
  private:
-  void initParameters(int frameDurationMs);
+  void initParameters(int frameDurationMs) override;
+  uint32_t checkModel(MemoryBudget& budget) override;
+  void buildState() override;
   void extractFeatures(const float* frame) override;
   void runNetwork() override;
 

@@ -6,10 +6,18 @@ namespace NOISE_CANCELLER {
 
 NoiseCleaner_v0_0_4::NoiseCleaner_v0_0_4(std::shared_ptr<Model> model, int frameDurationMs)
     : SpectralCleaner(std::move(model), 4) {
-  initParameters(frameDurationMs);
-  const uint32_t width = bands.build(params);
-  network.build(params, static_cast<uint64_t>(params.previewFrames) * width, width);
-  buildStream(width, false);
+  construct(frameDurationMs);
+}
+
+uint32_t NoiseCleaner_v0_0_4::checkModel(MemoryBudget& budget) {
+  const uint32_t width = bands.check(params, budget);
+  network.check(params, static_cast<uint64_t>(params.previewFrames) * width, width, budget);
+  return width;
+}
+
+void NoiseCleaner_v0_0_4::buildState() {
+  bands.build(params);
+  network.build();
 }
 
 void NoiseCleaner_v0_0_4::initParameters(int frameDurationMs) {

@@ -11,11 +11,19 @@ namespace NOISE_CANCELLER {
 
 NoiseCleaner_v0_0_5::NoiseCleaner_v0_0_5(std::shared_ptr<Model> model, int frameDurationMs)
     : SpectralCleaner(std::move(model), 5) {
-  initParameters(frameDurationMs);
-  maskWidth = bands.build(params);
-  const uint32_t stateLength =
-      checkGruNetwork(params, gate, static_cast<uint64_t>(params.previewFrames) * maskWidth, maskWidth);
-  buildStream(maskWidth, true);
+  construct(frameDurationMs, true);
+}
+
+uint32_t NoiseCleaner_v0_0_5::checkModel(MemoryBudget& budget) {
+  maskWidth = bands.check(params, budget);
+  const uint64_t inputLength = static_cast<uint64_t>(params.previewFrames) * maskWidth;
+  stateLength = checkGruNetwork(params, gate, inputLength, maskWidth);
+  budget.add({stateLength + inputLength, 2, sizeof(float)});  // the state, the gated input and its copy
+  return maskWidth;
+}
+
+void NoiseCleaner_v0_0_5::buildState() {
+  bands.build(params);
   networkState.assign(stateLength, 0.0f);
   // Size the network's scratch now: with skipping, the first frame that runs
   // the network may come long after the first frame.

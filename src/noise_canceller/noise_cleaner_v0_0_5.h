@@ -21,7 +21,9 @@ class NoiseCleaner_v0_0_5 : public SpectralCleaner {
   const std::vector<float>& recurrentState() const { return networkState; }
 
  private:
-  void initParameters(int frameDurationMs);
+  void initParameters(int frameDurationMs) override;
+  uint32_t checkModel(MemoryBudget& budget) override;
+  void buildState() override;
   void readSkipSettings();    // SKIP_FRAME
   void readVolumeSettings();  // VOLUME_UP, VOLUME_UP_PERCENT
   void beforeChunk(const std::vector<float>& chunk) override;
@@ -37,6 +39,7 @@ class NoiseCleaner_v0_0_5 : public SpectralCleaner {
   float skipThreshold = 0.0f;  // peak at or below which a chunk is silent
   bool chunkSilent = false;    // decided per call, for every frame of the call
   uint32_t maskWidth = 0;
+  uint32_t stateLength = 0;
   std::vector<float> networkState;
   GruScratch scratch;
 };

@@ -21,8 +21,9 @@ void recurrentNetwork(std::vector<float>& networkState, std::vector<float>& x, c
   networkState.swap(layerInput);  // the last hidden output is the next frame's state
 }
 
-void RecurrentNetwork::build(const Parameters& p, uint64_t inputLength, uint32_t maskWidth) {
-  networkState.assign(checkRecurrentNetwork(p, inputLength, maskWidth), 0.0f);
+void RecurrentNetwork::check(const Parameters& p, uint64_t inputLength, uint32_t maskWidth, MemoryBudget& budget) {
+  stateLength = checkRecurrentNetwork(p, inputLength, maskWidth);
+  budget.add({stateLength + inputLength, 2, sizeof(float)});
 }
 
 uint32_t checkRecurrentNetwork(const Parameters& p, uint64_t inputLength, uint32_t maskWidth) {

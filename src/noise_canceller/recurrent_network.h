@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "noise_canceller/frame_pipeline.h"
+#include "noise_canceller/memory_budget.h"
 #include "noise_canceller/network_layers.h"
 
 namespace KORVA {
@@ -23,12 +24,15 @@ uint32_t checkRecurrentNetwork(const Parameters& p, uint64_t inputLength, uint32
 // A cleaner's recurrent network with its state and scratch.
 class RecurrentNetwork {
  public:
-  // Checks the shape; the state starts as zeros.
-  void build(const Parameters& p, uint64_t inputLength, uint32_t maskWidth);
+  // Checks the shape and adds the state and the layer input to the budget.
+  void check(const Parameters& p, uint64_t inputLength, uint32_t maskWidth, MemoryBudget& budget);
+  // The state starts as zeros.
+  void build() { networkState.assign(stateLength, 0.0f); }
   // Replaces the normalised input x by the band mask and advances the state.
   void run(const Parameters& p, std::vector<float>& x) { recurrentNetwork(networkState, x, p, scratch, layerInput); }
 
  private:
+  uint32_t stateLength = 0;
   std::vector<float> networkState;
   LayerScratch scratch;
   std::vector<float> layerInput;

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "noise_canceller/band_average.h"
+#include "noise_canceller/finite_values.h"
 #include "noise_canceller/gen_cache.h"
+#include "noise_canceller/memory_budget.h"
 #include "noise_canceller/settings.h"
 #include "utils/frame_power.h"
 #include "utils/frame_utils.h"
@@ -39,10 +41,27 @@ void checkFeatures(const VadParameters& p) {
   if (p.network.mu->size() != p.featureCount || p.network.sd->size() != p.featureCount) {
     KORVA_THROW("MU and SD must hold " + std::to_string(p.featureCount) + " values each");
   }
+  requireFinite("MU", *p.network.mu);
   for (float variance : *p.network.sd) {
     const float v = variance + p.varianceEpsilon;
     if (!(v > 0.0f) || !std::isfinite(v)) KORVA_THROW("SD holds a variance that is not a positive number");
   }
+}
+
+// The buffers a session of this cleaner builds: the input and the frame
+// scratch sized by the frame length, the feature history and the network's
+// input and state. Fixed by the feature count and checked frame length, but
+// counted like every other cleaner's.
+void checkBuffers(const VadParameters& p) {
+  const uint64_t frame = static_cast<uint64_t>(p.frameLength);
+  const uint64_t bins = frame / 2 + 1;
+  const uint64_t input = static_cast<uint64_t>(p.historyFrames) * p.featureCount;
+  MemoryBudget budget;
+  budget.add({frame * 5 + 1 + frame, sizeof(float)});                                 // input buffer, windowed frame
+  budget.add({bins, sizeof(Complex) + sizeof(float)});                                // spectrum, features
+  budget.add({(p.historyFrames + 1) * p.featureCount * 5 + 1 + input, sizeof(float)});  // history, network input
+  budget.add({p.stateLength + input, 2, sizeof(float)});                              // state, gated input
+  budget.check();
 }
 
 }  // namespace
@@ -59,10 +78,13 @@ void VadParameters::initParameters(Model& model, int frameDurationMs) {
   varianceEpsilon = 1e-7f;
   checkFeatures(*this);
   stateLength = checkVadNetwork(network, gate, static_cast<uint64_t>(historyFrames) * featureCount);
+  checkBuffers(*this);
 
   auto minMax = weight.get<std::vector<float>>("Test_MINMAX");
   auto bestF1 = weight.get<std::vector<float>>("Test_BestF1");
   if (minMax && bestF1 && minMax->size() >= 2 && !bestF1->empty()) {
+    requireFinite("Test_MINMAX", minMax->data(), 2);
+    requireFinite("Test_BestF1", bestF1->data(), 1);
     scoreThresholds = {(*minMax)[0], (*bestF1)[0], (*minMax)[1]};
   }
 

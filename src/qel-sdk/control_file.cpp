@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "utils/regular_file.h"
+
 namespace {
 
 // The C locale's white space, whatever locale the host has set; bytes of 128
@@ -33,7 +35,9 @@ std::pair<std::string, std::string> splitControlLine(const std::string& line) {
 }
 
 bool parseControlFile(ControlEntries& entries, const char* path) {
-  std::ifstream file(path ? path : "");
+  // A directory or a device is refused as a missing file would be.
+  if (path == nullptr || !KORVA::UTILS::isRegularFile(path)) return false;
+  std::ifstream file(path);
   if (!file.is_open()) return false;
   std::string line;
   while (std::getline(file, line)) {

@@ -8,9 +8,9 @@
 // ever empty.
 using ControlEntries = std::vector<std::pair<std::string, std::string>>;
 
-// Reads every entry of the control file at `path`. False when the file cannot
-// be opened or read, or when a line holds a key without a value; the entries
-// read so far are then of no use.
+// Reads every entry of the control file at `path`. False when the path is no
+// regular file or cannot be opened or read, or when a line holds a key
+// without a value; the entries read so far are then of no use.
 bool parseControlFile(ControlEntries& entries, const char* path);
 
 // Splits one line into its key (the first run of non-white-space) and its

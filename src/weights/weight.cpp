@@ -1,20 +1,11 @@
 #include "weights/weight.h"
 
-#include <sys/stat.h>
-
 #include <iostream>
+
+#include "utils/regular_file.h"
 
 namespace KORVA {
 namespace WEIGHTS {
-
-namespace {
-
-bool isRegularFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
 
 WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode) {
   if (mode == 1) {
@@ -22,7 +13,7 @@ WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode) {
     return;
   }
   // A directory opens as a stream on this platform; it is no weight file.
-  if (!isRegularFile(path)) {
+  if (!UTILS::isRegularFile(path)) {
     input.setstate(std::ios::failbit);
     return;
   }
