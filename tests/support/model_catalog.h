@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/model_builder.h"
+
+namespace qeltest {
+
+// Small working models of every cleaner class at 16 kHz: generations 1 to 5
+// (32 ms frames, a small network with random weights, so that the mask moves
+// with the input) and the voice-activity cleaner (15 ms frames). The tests,
+// the soak and the fuzzers' seeds all start from these.
+HeadenModelSpec headenSpec(int generation);  // 1 or 2
+// 3, 4 or 5; generations 4 and 5 compress the band at compressRate (their
+// defaults: 1 and 2), with the band widened to half the frame so that the
+// rate divides it.
+RecurrentModelSpec recurrentSpec(int generation, int compressRate = -1);
+VoiceModelSpec voiceSpec();
+
+struct CatalogModel {
+  std::string name;  // "gen1" to "gen5", "vad"
+  WeightRecords records;
+};
+std::vector<CatalogModel> everyCleaner();
+
+}  // namespace qeltest
