@@ -56,6 +56,7 @@ class AnyMap : public UTILS::NonCopyMovable {
   }
 
   bool empty() const { return entries.empty(); }
+  size_t size() const { return entries.size(); }
   void clear() { entries.clear(); }
 
  private:

@@ -12,9 +12,7 @@ namespace KORVA {
 namespace UTILS {
 
 Resampler::Resampler(uint32_t inSize, uint32_t outSize)
-    : factor(static_cast<double>(outSize) / static_cast<double>(inSize)),
-      inSize(static_cast<double>(inSize)),
-      outSize(static_cast<double>(outSize)) {
+    : factor(static_cast<double>(outSize) / static_cast<double>(inSize)) {
   if (inSize == 0 || outSize == 0) {
     KORVA_THROW("resampler frame sizes must not be 0, got " + std::to_string(inSize) + " and " +
                 std::to_string(outSize));

@@ -25,8 +25,6 @@ class Resampler {
  private:
   void* handle = nullptr;
   double factor;
-  double inSize;
-  double outSize;
   uint32_t spare = 1024;
   uint32_t pending = 0;
   bool first = true;

@@ -33,9 +33,9 @@ VoiceModelSpec voiceSpec() {
 }
 
 std::vector<CatalogModel> everyCleaner() {
-  return {{"gen1", headenModel(headenSpec(1))},       {"gen2", headenModel(headenSpec(2))},
-          {"gen3", recurrentModel(recurrentSpec(3))}, {"gen4", recurrentModel(recurrentSpec(4))},
-          {"gen5", recurrentModel(recurrentSpec(5))}, {"vad", voiceModel(voiceSpec())}};
+  return {{"cleaner1", headenModel(headenSpec(1))},       {"cleaner2", headenModel(headenSpec(2))},
+          {"cleaner3", recurrentModel(recurrentSpec(3))}, {"cleaner4", recurrentModel(recurrentSpec(4))},
+          {"cleaner5", recurrentModel(recurrentSpec(5))}, {"cleanervad", voiceModel(voiceSpec())}};
 }
 
 }  // namespace qeltest

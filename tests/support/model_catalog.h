@@ -19,7 +19,7 @@ RecurrentModelSpec recurrentSpec(int generation, int compressRate = -1);
 VoiceModelSpec voiceSpec();
 
 struct CatalogModel {
-  std::string name;  // "gen1" to "gen5", "vad"
+  std::string name;  // "cleaner1" to "cleaner5", "cleanervad"; long enough for a weight file name
   WeightRecords records;
 };
 std::vector<CatalogModel> everyCleaner();
