@@ -13,6 +13,8 @@ packages=(
   binutils
   # qel-clean and its tests, the install test, the demo.
   libsndfile1-dev pkg-config espeak-ng sox
+  # The fuzz targets: clang with libFuzzer and the sanitizer run-times.
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -3,6 +3,8 @@
 # an optimised build, and one under AddressSanitizer and
 # UndefinedBehaviorSanitizer that stops at the first report. Then the test of
 # sessions driven from several threads once more, under ThreadSanitizer.
+# Last, each fuzz target runs for QEL_FUZZ_SECONDS (default 60) from its
+# corpus, when clang is there (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -26,4 +28,11 @@ rm -f build-tsan/tsan-report.*
 if ! TSAN_OPTIONS="halt_on_error=1:log_path=$PWD/build-tsan/tsan-report" build-tsan/test_session_threads; then
   cat build-tsan/tsan-report.* 2>/dev/null || true
   exit 1
+fi
+
+# --- fuzzing ---------------------------------------------------------------
+if command -v clang++ >/dev/null 2>&1; then
+  scripts/fuzz.sh "${QEL_FUZZ_SECONDS:-60}"
+else
+  echo "clang++ not found: fuzz targets skipped"
 fi
