@@ -15,6 +15,7 @@
 
 #include "fuzz_support.h"
 #include "qel-sdk/qel-sdk.h"
+#include "support/signals.h"
 #include "support/model_catalog.h"
 
 namespace {
@@ -141,7 +142,7 @@ class Program {
     const uint8_t nulls = exact ? 0 : in.byte();
     int16_t* input = buffer(in16, inCount, (nulls & 3) == 1);
     int16_t* output = buffer(out16, outCount, (nulls & 12) == 4);
-    const std::vector<float> signal = qelfuzz::testSignal(in16.size(), in.byte());
+    const std::vector<float> signal = qeltest::testSignal(in16.size(), in.byte());
     for (size_t i = 0; i < in16.size(); ++i) in16[i] = static_cast<int16_t>(signal[i]);
     expect(Qel_NC_CleanAmbientNoiseInt16(h.address, input, inCount, output, outCount), {0, 1, 2, -3});
   }
@@ -164,7 +165,7 @@ class Program {
   // A test signal with, on request, non-finite, huge or tiny samples, or
   // samples taken from the input.
   void fillSamples() {
-    const std::vector<float> signal = qelfuzz::testSignal(inFloat.size(), in.byte());
+    const std::vector<float> signal = qeltest::testSignal(inFloat.size(), in.byte());
     const uint32_t mode = in.below(6);
     for (size_t i = 0; i < inFloat.size(); ++i) {
       float v = signal[i] / 32768.0f;

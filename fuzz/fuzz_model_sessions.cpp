@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "qel-sdk/qel-sdk.h"
+#include "support/signals.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int frameSize(int rate, int ms) { return rate * ms / 1000; }
 void runFrames(void* session, const Stream& s) {
   const int inCount = frameSize(s.inRate, s.ms);
   const int outCount = frameSize(s.outRate, s.ms);
-  const std::vector<float> signal = qelfuzz::testSignal(static_cast<size_t>(inCount) * 3, 7);
+  const std::vector<float> signal = qeltest::testSignal(static_cast<size_t>(inCount) * 3, 7);
   std::vector<int16_t> in16(static_cast<size_t>(inCount));
   std::vector<float> inFloat(static_cast<size_t>(inCount));
   std::vector<int16_t> out16(static_cast<size_t>(outCount));

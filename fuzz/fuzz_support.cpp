@@ -1,6 +1,5 @@
 #include "fuzz_support.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,17 +46,6 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
 
 void writeFile(const std::string& path, const std::string& text) {
   writeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-std::vector<float> testSignal(size_t n, uint32_t seed) {
-  std::vector<float> samples(n);
-  uint32_t state = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    state = state * 1664525u + 1013904223u;
-    const float noise = static_cast<float>(static_cast<int32_t>(state >> 16) - 32768) / 32768.0f;
-    samples[i] = 8000.0f * static_cast<float>(std::sin(0.0625 * static_cast<double>(i))) + 3000.0f * noise;
-  }
-  return samples;
 }
 
 void fail(const char* what) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 // What the fuzz targets share: a scratch folder of their own, files written
-// from the input, a test signal, and a stop that libFuzzer reports as a
+// from the input, and a stop that libFuzzer reports as a
 // crash with the input that caused it.
 namespace qelfuzz {
 
@@ -17,9 +17,6 @@ const std::string& scratchDir();
 void makeDir(const std::string& path);
 void writeFile(const std::string& path, const uint8_t* data, size_t size);
 void writeFile(const std::string& path, const std::string& text);
-
-// n samples of a tone with noise on the 16-bit scale, the same every time.
-std::vector<float> testSignal(size_t n, uint32_t seed);
 
 // Reports the broken promise on standard error and aborts.
 [[noreturn]] void fail(const char* what);

@@ -22,10 +22,10 @@
 namespace {
 
 // Seconds of audio per session and round; each round feeds a session of
-// every class. The optimised build runs through 120 minutes of audio, the
-// sanitizer build through a tenth of it, each in about 20 s here.
+// every class. The optimised build runs through 100 minutes of audio, the
+// sanitizer build through a third of it, each in about 20 s here.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kSeconds = 6;
+constexpr size_t kSeconds = 20;
 #else
 constexpr size_t kSeconds = 60;
 #endif
