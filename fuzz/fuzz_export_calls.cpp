@@ -136,25 +136,34 @@ class Program {
     return null ? nullptr : storage.data();
   }
 
-  void frameInt16(const Handle& h, bool exact) {
-    const int inCount = count(h.inCount, exact);
-    const int outCount = count(h.outCount, exact);
+  // The counts of a frame call and its two buffers, sized by the counts.
+  template <typename T>
+  struct Frame {
+    int inCount;
+    int outCount;
+    T* input;
+    T* output;
+  };
+  template <typename T>
+  Frame<T> frame(const Handle& h, bool exact, std::vector<T>& inStorage, std::vector<T>& outStorage) {
+    Frame<T> f{count(h.inCount, exact), count(h.outCount, exact), nullptr, nullptr};
     const uint8_t nulls = exact ? 0 : in.byte();
-    int16_t* input = buffer(in16, inCount, (nulls & 3) == 1);
-    int16_t* output = buffer(out16, outCount, (nulls & 12) == 4);
+    f.input = buffer(inStorage, f.inCount, (nulls & 3) == 1);
+    f.output = buffer(outStorage, f.outCount, (nulls & 12) == 4);
+    return f;
+  }
+
+  void frameInt16(const Handle& h, bool exact) {
+    const Frame<int16_t> f = frame(h, exact, in16, out16);
     const std::vector<float> signal = qeltest::testSignal(in16.size(), in.byte());
     for (size_t i = 0; i < in16.size(); ++i) in16[i] = static_cast<int16_t>(signal[i]);
-    expect(Qel_NC_CleanAmbientNoiseInt16(h.address, input, inCount, output, outCount), {0, 1, 2, -3});
+    expect(Qel_NC_CleanAmbientNoiseInt16(h.address, f.input, f.inCount, f.output, f.outCount), {0, 1, 2, -3});
   }
 
   void frameFloat(const Handle& h, bool exact) {
-    const int inCount = count(h.inCount, exact);
-    const int outCount = count(h.outCount, exact);
-    const uint8_t nulls = exact ? 0 : in.byte();
-    float* input = buffer(inFloat, inCount, (nulls & 3) == 1);
-    float* output = buffer(outFloat, outCount, (nulls & 12) == 4);
+    const Frame<float> f = frame(h, exact, inFloat, outFloat);
     fillSamples();
-    const int answer = Qel_NC_CleanAmbientNoiseFloat(h.address, input, inCount, output, outCount);
+    const int answer = Qel_NC_CleanAmbientNoiseFloat(h.address, f.input, f.inCount, f.output, f.outCount);
     expect(answer, {0, 1, 2, -3});
     if (answer != 0) return;
     for (float v : outFloat) {

@@ -42,31 +42,26 @@ struct Hostile {
   const char* controlPath = nullptr;
 };
 
+// A working model of the catalogue with one edit.
+template <typename Edit>
+std::function<WeightRecords()> edited(std::function<WeightRecords()> working, Edit edit) {
+  return [=] {
+    WeightRecords r = working();
+    edit(r);
+    return r;
+  };
+}
 template <typename Edit>
 std::function<WeightRecords()> headen(int generation, Edit edit) {
-  return [=] {
-    WeightRecords r = qeltest::headenModel(qeltest::headenSpec(generation));
-    edit(r);
-    return r;
-  };
+  return edited([=] { return qeltest::headenModel(qeltest::headenSpec(generation)); }, edit);
 }
-
 template <typename Edit>
 std::function<WeightRecords()> recurrent(int generation, Edit edit) {
-  return [=] {
-    WeightRecords r = qeltest::recurrentModel(qeltest::recurrentSpec(generation));
-    edit(r);
-    return r;
-  };
+  return edited([=] { return qeltest::recurrentModel(qeltest::recurrentSpec(generation)); }, edit);
 }
-
 template <typename Edit>
 std::function<WeightRecords()> voice(Edit edit) {
-  return [=] {
-    WeightRecords r = qeltest::voiceModel(qeltest::voiceSpec());
-    edit(r);
-    return r;
-  };
+  return edited([] { return qeltest::voiceModel(qeltest::voiceSpec()); }, edit);
 }
 
 // A model of generation 4 or 5 whose network is consistent with a feature
