@@ -22,23 +22,6 @@ void writeSeed(const std::string& dir, const std::string& name, const Bytes& byt
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// Settings lines that switch on the optional steps of each class.
-std::vector<std::string> settingsOf(const std::string& name) {
-  const char digit = name.back();
-  if (digit == 'd') return {"KORVA_VAD_ENABLE_STATE_RESET_v0_0_1 TRUE"};
-  const std::string g = std::string("_v0_0_") + digit;
-  std::vector<std::string> lines = {"KORVA_SMOOT_COEF" + g + " 0.5", "KORVA_ENABLE_THRESH_CUT" + g + " TRUE",
-                                    "KORVA_ENABLE_RM_THRESHOLD" + g + " TRUE", "KORVA_ENABLE_CLIP_FIX" + g + " TRUE",
-                                    "KORVA_HIGH_FREQ_SMOOT" + g + " TRUE"};
-  if (digit == '1') lines.push_back("KORVA_WINDOW_AFTER_v0_0_1 HAMMING");
-  if (digit == '5') {
-    lines.push_back("KORVA_SKIP_FRAME_v0_0_5 TRUE");
-    lines.push_back("KORVA_VOLUME_UP_v0_0_5 TRUE");
-    lines.push_back("KORVA_VOLUME_UP_PERCENT_v0_0_5 50");
-  }
-  return lines;
-}
-
 // Op codes and argument bytes as fuzz_export_calls reads them.
 struct ProgramWriter {
   Bytes bytes;
@@ -76,7 +59,7 @@ int main(int argc, char** argv) {
     writeSeed(root + "/fuzz_weight_loader", m.name, bytesOf(weights));
     std::string control = "WEIGHT model.bin\n";
     writeSeed(root + "/fuzz_model_sessions", m.name, bytesOf(control + '\0' + weights));
-    for (const std::string& line : settingsOf(m.name)) control += line + "\n";
+    for (const auto& [key, value] : qeltest::everyOption(m.name)) control += key + " " + value + "\n";
     writeSeed(root + "/fuzz_model_sessions", m.name + "-settings", bytesOf(control + '\0' + weights));
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "support/export_call.h"
 #include "support/model_catalog.h"
 #include "support/sdk_host.h"
+#include "support/signals.h"
 #include "support/temp_dir.h"
 
 // Model files are hostile input: whatever a model declares, a session on it
@@ -105,6 +107,9 @@ const Hostile kHostile[] = {
      notFinite("WeightLinear[0]")},
     {"NaN in the output bias", recurrent(4, [](auto& r) { r.template at<Vectors>("BaesNonLinear")[1][3] = kNaN; }),
      {}, Kind::Noise, notFinite("BaesNonLinear[1]")},
+    {"NaN in an output bias (found by fuzz_model_sessions)",
+     recurrent(5, [](auto& r) { r.template at<Vectors>("BaesNonLinear")[1][107] = kNaN; }), {}, Kind::Noise,
+     notFinite("BaesNonLinear[1]")},
     {"NaN in HeadenMultiplier", headen(1, [](auto& r) { r.template at<Vectors>("HeadenMultiplier")[0][2] = kNaN; }),
      {}, Kind::Noise, notFinite("HeadenMultiplier[0]")},
     {"infinity in HeadenReducer", headen(2, [](auto& r) { r.template at<Vectors>("HeadenReducer")[0][7] = kInf; }),
@@ -174,4 +179,30 @@ TEST_F(HostileModels, EachIsRefusedAndTheLibraryGoesOn) {
     EXPECT_EQ(created.err.find("operator()"), std::string::npos) << created.err;
     expectUsable();
   }
+}
+
+// Found by fuzz_model_sessions, minimised to one weight: a single 1e38 in the
+// first hidden layer overflows the network into NaN within the first frames.
+// The model is accepted (its weights are finite), and its float frames come
+// back as finite samples within [-1, 1], as its 16-bit frames do.
+TEST_F(HostileModels, AnOverflowingNetworkGivesFiniteFloatFrames) {
+  WeightRecords records = qeltest::recurrentModel(qeltest::recurrentSpec(3));
+  records.at<Matrices>("WeightNonLinear")[0].data[946] = 1e38f;
+  ASSERT_EQ(qeltest::registerModel(dir, "overflowing", records, qeltest::everyOption("cleaner3")), 0);
+  void* session = nullptr;
+  qeltest::callExport([&] {
+    session = Qel_NC_CreateSession(16000, 16000, 10, "overflowing");
+    return 0;
+  });
+  ASSERT_NE(session, nullptr);
+  std::vector<float> input = qeltest::testSignal(16000, 7);
+  for (float& v : input) v /= 32768.0f;
+  const std::vector<float> output = qeltest::streamFloat(session, input, 160, 160);
+  ASSERT_EQ(output.size(), input.size());
+  for (float v : output) {
+    ASSERT_TRUE(std::isfinite(v));
+    ASSERT_LE(std::fabs(v), 1.0f);
+  }
+  EXPECT_EQ(Qel_NC_CloseSession(session), 0);
+  expectUsable();
 }

@@ -38,4 +38,22 @@ std::vector<CatalogModel> everyCleaner() {
           {"cleaner5", recurrentModel(recurrentSpec(5))}, {"cleanervad", voiceModel(voiceSpec())}};
 }
 
+Settings everyOption(const std::string& name) {
+  if (name == "cleanervad") return {{"KORVA_VAD_ENABLE_STATE_RESET_v0_0_1", "TRUE"}};
+  const char digit = name.back();
+  const std::string g = std::string("_v0_0_") + digit;
+  Settings settings = {{"KORVA_SMOOT_COEF" + g, "0.5"},
+                       {"KORVA_ENABLE_THRESH_CUT" + g, "TRUE"},
+                       {"KORVA_ENABLE_RM_THRESHOLD" + g, "TRUE"},
+                       {"KORVA_ENABLE_CLIP_FIX" + g, "TRUE"},
+                       {"KORVA_HIGH_FREQ_SMOOT" + g, "TRUE"}};
+  if (digit == '1') settings.push_back({"KORVA_WINDOW_AFTER_v0_0_1", "HAMMING"});
+  if (digit == '5') {
+    settings.push_back({"KORVA_SKIP_FRAME_v0_0_5", "TRUE"});
+    settings.push_back({"KORVA_VOLUME_UP_v0_0_5", "TRUE"});
+    settings.push_back({"KORVA_VOLUME_UP_PERCENT_v0_0_5", "50"});
+  }
+  return settings;
+}
+
 }  // namespace qeltest

@@ -24,4 +24,7 @@ struct CatalogModel {
 };
 std::vector<CatalogModel> everyCleaner();
 
+// Settings that switch on the optional steps of a catalogue model's class.
+Settings everyOption(const std::string& name);
+
 }  // namespace qeltest
