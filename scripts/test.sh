@@ -36,3 +36,9 @@ if command -v clang++ >/dev/null 2>&1; then
 else
   echo "clang++ not found: fuzz targets skipped"
 fi
+
+# The Windows leg: the library and the suite cross-built for Windows and run
+# under Wine. QEL_SKIP_WINDOWS=1 skips it.
+if [ "${QEL_SKIP_WINDOWS:-0}" != 1 ]; then
+  scripts/test-windows.sh
+fi

@@ -7,6 +7,7 @@
 #include "noise_canceller/noise_cleaner_v0_0_3.h"
 #include "noise_canceller/recurrent_network.h"
 #include "support/model_builder.h"
+#include "support/platform.h"
 #include "support/reference.h"
 #include "support/signals.h"
 
@@ -85,7 +86,11 @@ TEST(NoiseCleanerV3, RescaleNumbersAreReadOnlyWithTheRmThreshold) {
   EXPECT_NE(run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "1000"}), input), thresholded);
   // An amplitude that would make every feature NaN keeps the default.
   EXPECT_EQ(run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "-5"}), input), thresholded);
-  EXPECT_EQ(run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "inf"}), input), thresholded);
+  // "inf" is infinity where the C run-time reads it so, and kept out; the
+  // Windows run-time reads 0, an amplitude that is taken.
+  EXPECT_EQ(run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "inf"}), input),
+            qeltest::kAtofReadsSpecialForms ? thresholded
+                                            : run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "0"}), input));
   for (float v : run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "nan"}), input)) ASSERT_TRUE(std::isfinite(v));
 }
 

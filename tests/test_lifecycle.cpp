@@ -81,7 +81,7 @@ TEST_F(Lifecycle, StartUpAndShutDownInSequence) {
   qeltest::TempDir dir;
   qeltest::TempDir elsewhere;
   writeModelFiles(dir);
-  const std::string root = dir.path() + "/";
+  const std::string root = dir.asRoot();
   const std::string registered = flushedLine("WEIGHT model.bin");
   const ExportCase steps[] = {
       {"start-up", [&] { return Qel_SDK_GlobalInit(dir.path().c_str()); }, 0, "", ""},
@@ -110,8 +110,14 @@ TEST_F(Lifecycle, RootDirectoryGetsOneSeparator) {
     const char* root;
     std::string expected;
   };
+  // Each platform's separator; the other one is an ordinary character.
+#ifdef _WIN32
+  const Case cases[] = {{nullptr, ""}, {"", ""}, {"C:\\models", "C:\\models\\"}, {"C:\\models\\", "C:\\models\\"},
+                        {"models", "models\\"}, {"models/", "models/\\"}};
+#else
   const Case cases[] = {{nullptr, ""}, {"", ""}, {"/srv/models", "/srv/models/"}, {"/srv/models/", "/srv/models/"},
                         {"models", "models/"}, {"models\\", "models\\/"}};
+#endif
   for (const Case& c : cases) {
     ASSERT_EQ(callExport([&] { return Qel_SDK_GlobalInit(c.root); }).result, 0);
     EXPECT_EQ(Instance(0)->rootDir, c.expected) << (c.root ? c.root : "(null)");

@@ -1,5 +1,11 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -15,6 +21,21 @@ using KORVA::UTILS::vsMul;
 using KORVA::UTILS::vsSub;
 
 namespace {
+// Threads of this process.
+#ifdef _WIN32
+int threadCount() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+  }
+  ::CloseHandle(snapshot);
+  return count;
+}
+#else
 int threadCount() {
   int count = 0;
   DIR* dir = opendir("/proc/self/task");
@@ -25,6 +46,7 @@ int threadCount() {
   closedir(dir);
   return count;
 }
+#endif
 }  // namespace
 
 TEST(MathsKit, ElementWise) {
@@ -62,7 +84,9 @@ TEST(MathsKit, StartsNoThread) {
   }
   EXPECT_EQ(threadCount(), before);
 
-  // And the OpenBLAS in the process is the serial build.
+#ifndef _WIN32
+  // And the OpenBLAS in the process is the serial build (on Windows it is
+  // linked in statically, built serial).
   std::ifstream maps("/proc/self/maps");
   std::string line;
   bool serial = false, other = false;
@@ -72,4 +96,5 @@ TEST(MathsKit, StartsNoThread) {
   }
   EXPECT_TRUE(serial);
   EXPECT_FALSE(other);
+#endif
 }

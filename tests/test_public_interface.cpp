@@ -1,5 +1,10 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <fstream>
 #include <set>
@@ -13,6 +18,7 @@
 
 namespace {
 
+#ifndef _WIN32
 using qeltest::Command;
 using qeltest::runCommand;
 using qeltest::shellQuoted;
@@ -35,12 +41,36 @@ const std::set<std::string> kExports = {
     "Qel_VAD_CloseSession", "Qel_NC_CleanAmbientNoiseInt16", "Qel_NC_CleanAmbientNoiseFloat",
 };
 
+#endif
+
+// Loading and unloading the library as a host does.
+#ifdef _WIN32
+using Library = HMODULE;
+Library load(const char* path) { return ::LoadLibraryA(path); }
+bool unload(Library library) { return ::FreeLibrary(library) != 0; }
+bool stillLoaded() { return ::GetModuleHandleA("qel-sdk.dll") != nullptr; }
+std::string loadError() { return "error " + std::to_string(::GetLastError()); }
 template <typename F>
-F symbol(void* library, const char* name) {
+F symbol(Library library, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
+}
+#else
+using Library = void*;
+Library load(const char* path) { return ::dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+bool unload(Library library) { return ::dlclose(library) == 0; }
+bool stillLoaded() { return ::dlopen(QEL_SHARED_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr; }
+std::string loadError() { return ::dlerror(); }
+template <typename F>
+F symbol(Library library, const char* name) {
   return reinterpret_cast<F>(::dlsym(library, name));
 }
+#endif
 
 }  // namespace
+
+// Both need tools of the build machine. On Windows the build checks the
+// DLL's export and import tables with objdump instead.
+#ifndef _WIN32
 
 TEST(PublicInterface, SharedLibraryExportsExactlyTheNineFunctions) {
   Command nm = runCommand("nm -D --defined-only " + shellQuoted(QEL_SHARED_LIBRARY));
@@ -79,6 +109,8 @@ TEST(PublicInterface, HeaderIsStrictCWithTheNinePrototypes) {
   EXPECT_EQ(cc.output, "");
 }
 
+#endif
+
 // A host loads the library, starts it and registers a model, then unloads it
 // without shutting down: the instance goes silently with the library (the
 // sanitizer build reports it as a leak otherwise), and a new load starts with
@@ -93,18 +125,18 @@ TEST(PublicInterface, LoadsAndUnloadsWithoutShutDown) {
   qeltest::writeControlFile(dir.file("c.txt"), {"WEIGHT model.bin", "KORVA_A 1"});
 
   qeltest::OutputCapture capture;
-  void* library = ::dlopen(QEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << ::dlerror();
+  Library library = load(QEL_SHARED_LIBRARY);
+  ASSERT_NE(library, nullptr) << loadError();
   EXPECT_EQ(symbol<Init>(library, "Qel_SDK_GlobalInit")(dir.path().c_str()), 0);
   EXPECT_EQ(symbol<SetModel>(library, "Qel_SDK_SetModel")("c.txt", "m"), 0);
-  EXPECT_EQ(::dlclose(library), 0);
-  EXPECT_EQ(::dlopen(QEL_SHARED_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+  EXPECT_TRUE(unload(library));
+  EXPECT_FALSE(stillLoaded()) << "the library stayed loaded";
 
-  library = ::dlopen(QEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << ::dlerror();
+  library = load(QEL_SHARED_LIBRARY);
+  ASSERT_NE(library, nullptr) << loadError();
   EXPECT_EQ(symbol<Init>(library, "Qel_SDK_GlobalInit")(dir.path().c_str()), 0);
   EXPECT_EQ(symbol<Destroy>(library, "Qel_SDK_GlobalDestroy")(), 0);
-  EXPECT_EQ(::dlclose(library), 0);
+  EXPECT_TRUE(unload(library));
 
   EXPECT_EQ(capture.out(), "WEIGHT model.bin\nENVIRONMENT KEY-\"KORVA_A\" VALUE-\"1\"\n");
   EXPECT_EQ(capture.err(), "");

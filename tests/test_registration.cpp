@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <map>
@@ -71,7 +71,7 @@ class Registration : public ::testing::Test {
 
   SdkInstance& instance() { return *Instance(0); }
 
-  std::string root() const { return dir.path() + "/"; }
+  std::string root() const { return dir.asRoot(); }
 
   qeltest::TempDir dir;
 };
@@ -160,16 +160,17 @@ TEST_F(Registration, ControlFileSyntaxAndHandling) {
 // A weight of a base name already loaded is shared, from whatever folder,
 // and the file named the second time is never opened.
 TEST_F(Registration, SameBaseNameSharesTheWeight) {
-  ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(dir.file("b").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("a")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("b")));
   writeWeight(dir.file("a/model1.bin"));
-  qeltest::writeControlFile(dir.file("one.txt"), {"WEIGHT a/model1.bin", "KORVA_A 1"});
-  qeltest::writeControlFile(dir.file("two.txt"), {"WEIGHT b/model1.bin", "KORVA_A 2"});
+  const std::string otherFolder = qeltest::nativePath("b/model1.bin");
+  qeltest::writeControlFile(dir.file("one.txt"), {"WEIGHT " + qeltest::nativePath("a/model1.bin"), "KORVA_A 1"});
+  qeltest::writeControlFile(dir.file("two.txt"), {"WEIGHT " + otherFolder, "KORVA_A 2"});
 
   EXPECT_EQ(setModel("one.txt", "one").result, 0);
   ExportOutcome second = setModel("two.txt", "two");
   EXPECT_EQ(second.result, 0);
-  EXPECT_EQ(second.out, weightLine("b/model1.bin") + settingLine("KORVA_A", "2"));
+  EXPECT_EQ(second.out, weightLine(otherFolder) + settingLine("KORVA_A", "2"));
 
   SdkInstance& sdk = instance();
   ASSERT_EQ(sdk.models.size(), 2u);
@@ -211,7 +212,7 @@ TEST_F(Registration, EmptyModelNameStoresTheModelButFails) {
 // Relative paths start at the root, also a weight path written in a control
 // file that lies in a sub-folder; absolute paths ignore the root.
 TEST_F(Registration, RelativeAndAbsolutePaths) {
-  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
   qeltest::writeControlFile(dir.file("sub/c.txt"), {"WEIGHT model.bin"});
   EXPECT_EQ(setModel("sub/c.txt", "from-root").result, 0);
 
@@ -239,14 +240,13 @@ TEST(RegistrationWithoutRoot, RelativePathsFromTheWorkingFolder) {
   qeltest::TempDir dir;
   writeWeight(dir.file("model.bin"));
   qeltest::writeControlFile(dir.file("c.txt"), {"WEIGHT model.bin"});
-  std::string saved(4096, '\0');
-  ASSERT_NE(::getcwd(saved.data(), saved.size()), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
 
   ASSERT_EQ(callExport([] { return Qel_SDK_GlobalInit(nullptr); }).result, 0);
   ExportOutcome got = callExport([] { return Qel_SDK_SetModel("c.txt", "m"); });
   qeltest::shutDownQuietly();
-  ASSERT_EQ(::chdir(saved.c_str()), 0);
+  std::filesystem::current_path(saved);
   EXPECT_EQ(got.result, 0);
   EXPECT_EQ(got.out, weightLine("model.bin"));
 }
@@ -261,7 +261,7 @@ TEST_F(Registration, MissingControlFileIsRefusedSilently) {
 // A folder opens as a file here but cannot be read: the reader gives up at
 // once instead of retrying forever with the lock held.
 TEST_F(Registration, FolderAsControlFileIsRefusedAtOnce) {
-  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
   for (const std::string& path : {std::string(""), std::string("sub"), dir.path()}) {
     ExportOutcome got = withoutHanging([&] { return Qel_SDK_SetModel(path.c_str(), "m"); });
     EXPECT_EQ(got.result, 2) << "'" << path << "'";

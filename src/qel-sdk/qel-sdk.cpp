@@ -10,8 +10,16 @@
 #include "qel-sdk/session.h"
 #include "utils/korva_exception.h"
 
-// The objects are built with hidden visibility; only these nine are exported.
+// The objects are built with hidden visibility; only these nine are exported
+// (on Windows the .def file names them). 32-bit Windows hosts keep the stack
+// aligned to 4 bytes only; the SSE code inside expects 16.
+#if defined(_WIN32) && !defined(_WIN64)
+#define QEL_EXPORT extern "C" __attribute__((force_align_arg_pointer))
+#elif defined(_WIN32)
+#define QEL_EXPORT extern "C"
+#else
 #define QEL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -80,21 +88,21 @@ QelSessionT* frameSession(void* handle) {
 
 }  // namespace
 
-QEL_EXPORT int Qel_SDK_GlobalInit(const char* rootDir) {
+QEL_EXPORT int QEL_CDECL Qel_SDK_GlobalInit(const char* rootDir) {
   return guardedCall([&] {
     Instance(1, rootDir);
     return 0;
   });
 }
 
-QEL_EXPORT int Qel_SDK_GlobalDestroy(void) {
+QEL_EXPORT int QEL_CDECL Qel_SDK_GlobalDestroy(void) {
   return guardedCall([] {
     Instance(2, nullptr);
     return 0;
   });
 }
 
-QEL_EXPORT int Qel_SDK_SetModel(const char* controlFilePath, const char* modelName) {
+QEL_EXPORT int QEL_CDECL Qel_SDK_SetModel(const char* controlFilePath, const char* modelName) {
   return guardedCall([&] {
     // A null model name is refused like a null path, before the instance
     // is looked up or the lock taken.
@@ -108,22 +116,22 @@ QEL_EXPORT int Qel_SDK_SetModel(const char* controlFilePath, const char* modelNa
   });
 }
 
-QEL_EXPORT void* Qel_NC_CreateSession(int inRate, int outRate, int frameDurationMs, const char* modelName) {
+QEL_EXPORT void* QEL_CDECL Qel_NC_CreateSession(int inRate, int outRate, int frameDurationMs, const char* modelName) {
   if (!ratesAccepted({inRate, outRate})) return nullptr;
   return guardedCreate([&] { return createSession(inRate, outRate, frameDurationMs, modelName, kNoiseKind); });
 }
 
-QEL_EXPORT void* Qel_VAD_CreateSession(int sampleRate, int frameDurationMs, const char* modelName) {
+QEL_EXPORT void* QEL_CDECL Qel_VAD_CreateSession(int sampleRate, int frameDurationMs, const char* modelName) {
   if (!ratesAccepted({sampleRate})) return nullptr;
   // The output rate is unused: a voice-activity session stays at the model rate.
   return guardedCreate([&] { return createSession(sampleRate, 16000, frameDurationMs, modelName, kVoiceKind); });
 }
 
-QEL_EXPORT int Qel_NC_CloseSession(void* session) { return closeSession(session, kNoiseKind); }
+QEL_EXPORT int QEL_CDECL Qel_NC_CloseSession(void* session) { return closeSession(session, kNoiseKind); }
 
-QEL_EXPORT int Qel_VAD_CloseSession(void* session) { return closeSession(session, kVoiceKind); }
+QEL_EXPORT int QEL_CDECL Qel_VAD_CloseSession(void* session) { return closeSession(session, kVoiceKind); }
 
-QEL_EXPORT int Qel_NC_CleanAmbientNoiseInt16(void* session, const int16_t* in, int inCount, int16_t* out,
+QEL_EXPORT int QEL_CDECL Qel_NC_CleanAmbientNoiseInt16(void* session, const int16_t* in, int inCount, int16_t* out,
                                              int outCount) {
   return guardedCall([&] {
     QelSessionT* s = frameSession(session);
@@ -132,7 +140,7 @@ QEL_EXPORT int Qel_NC_CleanAmbientNoiseInt16(void* session, const int16_t* in, i
   });
 }
 
-QEL_EXPORT int Qel_NC_CleanAmbientNoiseFloat(void* session, const float* in, int inCount, float* out,
+QEL_EXPORT int QEL_CDECL Qel_NC_CleanAmbientNoiseFloat(void* session, const float* in, int inCount, float* out,
                                              int outCount) {
   return guardedCall([&] {
     QelSessionT* s = frameSession(session);

@@ -1,5 +1,7 @@
 #include "support/command.h"
 
+// Shell commands are run by Linux-only tests.
+#ifndef _WIN32
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -21,3 +23,4 @@ Command runCommand(const std::string& command) {
 std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace qeltest
+#endif

@@ -4,7 +4,7 @@
 
 namespace qeltest {
 
-// What a shell command gave: its exit status (-1 when it did not exit
+// Linux only. What a shell command gave: its exit status (-1 when it did not exit
 // normally, for example on a signal) and its standard output and standard
 // error together.
 struct Command {

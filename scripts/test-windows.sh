@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Windows leg of the tests. Builds qel-sdk.dll and the test programs for
+# 32-bit Windows (scripts/build-windows.sh) and checks the DLL's export and
+# import tables; then runs the whole suite under Wine, and the host test: the
+# same C host built for Linux and for Windows streams the same input through
+# the same models, and the two outputs must agree within rounding.
+#
+# Where the kernel runs no 32-bit programs (its 32-bit emulation switched
+# off), 32-bit Wine cannot start: the 32-bit build is then built and checked
+# only, and the suite and the host test run on the same sources built for
+# 64-bit Windows, under 64-bit Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+
+scripts/build-windows.sh
+tests/dll_tables.sh i686-w64-mingw32-objdump build-windows/qel-sdk.dll pei-i386
+
+out=build-windows
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "== 32-bit programs do not run here: the tests run on the 64-bit Windows build"
+  scripts/build-windows.sh x86_64
+  out=build-windows-x86_64
+fi
+
+echo "== the test suite under Wine ($out)"
+ctest --test-dir "$out" --output-on-failure -j "$jobs"
+
+echo "== the host test: Linux and Windows builds of the library on the same input"
+scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs" --target qel-sdk qel_host host_models host_compare
+work=$PWD/$out/host-test
+rm -rf "$work" && mkdir -p "$work"
+build/tests/host/host_models "$work"
+# Linux's OpenBLAS picks its kernels by processor at run time; the Windows
+# build has the NEHALEM ones. Other kernels (with fused multiply-add) round
+# differently: with wide layers the outputs then differ by about 2e-6.
+OPENBLAS_CORETYPE=NEHALEM build/tests/host/qel_host build/libqel-sdk.so "$work" "$work/linux" >"$work/linux.log"
+windows() { echo "Z:$1" | tr / '\\'; }  # Wine shows the Linux root as drive Z:
+"$out/wine-run" "$out/tests/host/qel_host.exe" "$(windows "$PWD/$out/qel-sdk.dll")" "$(windows "$work")" \
+  "$(windows "$work/windows")" >"$work/windows.log"
+echo "Linux:   $(tail -n 1 "$work/linux.log")"
+echo "Windows: $(tail -n 1 "$work/windows.log")"
+build/tests/host/host_compare "$work/linux" "$work/windows"
