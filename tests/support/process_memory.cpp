@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#elif defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
 #endif
 
 namespace qeltest {
@@ -14,6 +17,9 @@ std::optional<uint64_t> residentBytes() {
   uint64_t size = 0;
   uint64_t resident = 0;
   if (statm >> size >> resident) return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+#elif defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return counters.WorkingSetSize;
 #endif
   return std::nullopt;
 }

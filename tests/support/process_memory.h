@@ -6,7 +6,7 @@
 namespace qeltest {
 
 // The resident memory of this process in bytes, where the system tells it
-// (Linux, /proc/self/statm); nothing elsewhere.
+// (Linux: /proc/self/statm; Windows: the working set); nothing elsewhere.
 std::optional<uint64_t> residentBytes();
 
 // True in builds under AddressSanitizer, whose quarantine keeps freed memory
