@@ -35,5 +35,3 @@ function(qel_windows_library target)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/dll_tables.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}> ${QEL_PE_FORMAT})
 endfunction()
 
-# Test discovery starts the test programs: under Wine, at test time.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

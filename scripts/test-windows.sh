@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
 scripts/build-windows.sh
-tests/dll_tables.sh i686-w64-mingw32-objdump build-windows/qel-sdk.dll pei-i386
+ctest --test-dir build-windows --output-on-failure -R dll_exports_and_imports
 
 out=build-windows
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
