@@ -8,7 +8,8 @@
 #
 # With the argument x86_64 the same for 64-bit Windows, in
 # build-windows-x86_64: where the kernel runs no 32-bit programs, 32-bit Wine
-# cannot start and the 64-bit build is what runs under Wine.
+# cannot start, the 32-bit test programs are left out, and the 64-bit build is
+# what runs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=${1:-i686}
@@ -168,10 +169,18 @@ build_googletest() {
 
 install_packages
 mkdir -p "$deps/src" "$prefix"
-for d in fftw3 openblas libresample googletest; do dependency "$d"; done
+# The test programs too, unless QEL_WINDOWS_TESTS=0 or this machine cannot
+# run them: a kernel without 32-bit emulation starts no 32-bit Wine.
+tests=ON
+if [ "${QEL_WINDOWS_TESTS:-}" = 0 ] ||
+   { [ -z "${QEL_WINDOWS_TESTS:-}" ] && [ "$arch" = i686 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; }; then
+  tests=OFF
+fi
+for d in fftw3 openblas libresample; do dependency "$d"; done
+if [ "$tests" = ON ]; then dependency googletest; fi
 
-step "building the library and its tests"
+step "building the library (tests $tests)"
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DQEL_DEPS_PREFIX="$prefix" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQEL_DEPS_PREFIX="$prefix" -DQEL_BUILD_TESTS=$tests >/dev/null
 cmake --build "$out" -j "$jobs"
 step "built $out/qel-sdk.dll"
