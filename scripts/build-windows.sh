@@ -20,15 +20,15 @@ case $arch in
     out=build-windows
     # SSE maths, as 32-bit Windows compilers do by default: with the x87
     # default the resampler's n x factor truncates 159.999... to 159.
-    cflags="-O2 -msse2 -mfpmath=sse"
+    cflags="-msse2 -mfpmath=sse"
     # Windows guarantees only 4-byte stack alignment on 32-bit x86.
-    fftw_flags=(--with-incoming-stack-boundary=2)
+    fftw_flags=(-mincoming-stack-boundary=2)
     openblas_flags=(BINARY=32)
     packages=(wine32:i386)
     ;;
   x86_64)
     out=build-windows-x86_64
-    cflags="-O2"
+    cflags=""
     fftw_flags=()
     openblas_flags=(BINARY=64)
     packages=(wine64)
@@ -122,20 +122,14 @@ dependency() {
 }
 
 build_fftw3() {
-  local build=$deps/build/fftw3
-  rm -rf "$build" && mkdir -p "$build"
-  # Single precision, SSE2, no threads. FFTW's own aligned allocation: mingw
-  # has no memalign.
-  (cd "$build" && "$1/configure" -q --host=$host --prefix="$prefix" CFLAGS="$cflags" \
-    --enable-float --enable-sse2 --with-our-malloc "${fftw_flags[@]}" \
-    --enable-static --disable-shared --disable-fortran --disable-threads --disable-doc >/dev/null)
-  # The library alone: no tests, tools or documentation.
-  for part in support kernel simd-support dft rdft reodft api; do
-    make -C "$build/$part" -s -j "$jobs" >/dev/null
-  done
-  make -C "$build" -s -j "$jobs" libfftw3f.la >/dev/null
-  make -C "$build" -s install-libLTLIBRARIES >/dev/null
-  make -C "$build/api" -s install-includeHEADERS >/dev/null
+  # FFTW's own CMake build (no libtool: half the time), the library alone:
+  # single precision, SSE2, no threads. FFTW's own aligned allocation, as
+  # mingw has no memalign.
+  cmake -S "$1" -B "$deps/build/fftw3" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$cflags -DWITH_OUR_MALLOC ${fftw_flags[*]}" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DENABLE_FLOAT=ON -DENABLE_SSE2=ON -DDISABLE_FORTRAN=ON >/dev/null
+  cmake --build "$deps/build/fftw3" -j "$jobs" >/dev/null
+  cmake --install "$deps/build/fftw3" >/dev/null
 }
 
 build_openblas() {
@@ -153,7 +147,7 @@ build_libresample() {
   rm -rf "$build" && mkdir -p "$build" "$prefix/lib" "$prefix/include"
   echo '#define HAVE_INTTYPES_H 1' >"$build/config.h"
   for f in resample resamplesubs filterkit; do
-    $host-gcc-posix $cflags -I"$build" -I"$1/include" -c "$1/src/$f.c" -o "$build/$f.o"
+    $host-gcc-posix -O2 $cflags -I"$build" -I"$1/include" -c "$1/src/$f.c" -o "$build/$f.o"
   done
   $host-ar rcs "$prefix/lib/libresample.a" "$build"/*.o
   cp "$1/include/libresample.h" "$prefix/include/"
@@ -170,10 +164,15 @@ build_googletest() {
 install_packages
 mkdir -p "$deps/src" "$prefix"
 # The test programs too, unless QEL_WINDOWS_TESTS=0 or this machine cannot
-# run them: a kernel without 32-bit emulation starts no 32-bit Wine.
+# run them at speed: a kernel without 32-bit emulation starts no 32-bit Wine,
+# and one that hands 32-bit programs to a processor emulator runs them many
+# times slower.
+runs_32bit() {
+  /usr/lib/wine/wine --version >/dev/null 2>&1 &&
+    ! grep -qs '^magic 7f454c4601010100000000000000000002000300' /proc/sys/fs/binfmt_misc/*
+}
 tests=ON
-if [ "${QEL_WINDOWS_TESTS:-}" = 0 ] ||
-   { [ -z "${QEL_WINDOWS_TESTS:-}" ] && [ "$arch" = i686 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; }; then
+if [ "${QEL_WINDOWS_TESTS:-}" = 0 ] || { [ -z "${QEL_WINDOWS_TESTS:-}" ] && [ "$arch" = i686 ] && ! runs_32bit; }; then
   tests=OFF
 fi
 for d in fftw3 openblas libresample; do dependency "$d"; done

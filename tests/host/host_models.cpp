@@ -28,9 +28,10 @@ int main(int argc, char** argv) {
   one.sampleRate = 32000;
   one.frameLength = 1024;
   one.step = 512;
+  one.filtrEnd = 160;  // up to 5 kHz: narrower layers, as rounding grows with their width
   one.hidden = {12};
   one.outputBias = 0.0f;
-  one.weightScale = 0.2f;
+  one.weightScale = 0.05f;
   qeltest::headenModel(one).writer().write((models / "absolute.bin").string());
   return 0;
 }
