@@ -11,15 +11,8 @@ add_link_options(-static)
 add_compile_definitions(_USE_MATH_DEFINES)
 
 # Programs of this build run under Wine: tests, their discovery, the host test.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(QEL_PE_FORMAT pei-x86-64)
-  set(QEL_WINE /usr/lib/wine/wine64)
-  set(QEL_WINESERVER /usr/lib/wine/wineserver64)
-else()
-  set(QEL_PE_FORMAT pei-i386)
-  set(QEL_WINE /usr/lib/wine/wine)
-  set(QEL_WINESERVER /usr/lib/wine/wineserver32)
-endif()
+set(QEL_WINE /usr/lib/wine/wine)
+set(QEL_WINESERVER /usr/lib/wine/wineserver32)
 set(QEL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -32,6 +25,6 @@ function(qel_windows_library target)
   set_target_properties(${target} PROPERTIES PREFIX "")
   target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)  # one file to ship, without symbols
   add_test(NAME dll_exports_and_imports
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/dll_tables.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}> ${QEL_PE_FORMAT})
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/dll_tables.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}> pei-i386)
 endfunction()
 

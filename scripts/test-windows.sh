@@ -4,25 +4,14 @@
 # import tables; then runs the whole suite under Wine, and the host test: the
 # same C host built for Linux and for Windows streams the same input through
 # the same models, and the two outputs must agree within rounding.
-#
-# Where the kernel runs no 32-bit programs (its 32-bit emulation switched
-# off), 32-bit Wine cannot start (or only under a processor emulator, far too
-# slow): the 32-bit library is then built and checked only, and the suite and
-# the host test run on the same sources built for 64-bit Windows, under
-# 64-bit Wine.
+
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
-scripts/build-windows.sh
-ctest --test-dir build-windows --output-on-failure -R dll_exports_and_imports
-
+scripts/build-windows.sh --tests
+scripts/setup-windows.sh --run
 out=build-windows
-if ! grep -q '^QEL_BUILD_TESTS:BOOL=ON' build-windows/CMakeCache.txt; then
-  echo "== 32-bit programs do not run here: the tests run on the 64-bit Windows build"
-  scripts/build-windows.sh x86_64
-  out=build-windows-x86_64
-fi
 
 echo "== the test suite under Wine ($out)"
 ctest --test-dir "$out" --output-on-failure -j "$jobs"

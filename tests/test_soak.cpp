@@ -23,9 +23,13 @@ namespace {
 
 // Seconds of audio per session and round; each round feeds a session of
 // every class. The optimised build runs through 100 minutes of audio, the
-// sanitizer build through a third of it, each in about 20 s here.
+// sanitizer build through a third of it, each in about 20 s here. The
+// Windows build runs under Wine, where the processor may be emulated (about
+// 30 times slower): 6 minutes.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kSeconds = 20;
+#elif defined(_WIN32)
+constexpr size_t kSeconds = 3;
 #else
 constexpr size_t kSeconds = 60;
 #endif
