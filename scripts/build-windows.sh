@@ -69,9 +69,10 @@ build_fftw3() {
 }
 
 build_openblas() {
-  # The BLAS alone, serial, single precision only (four times quicker).
+  # The BLAS alone, serial, single precision only (four times quicker); its C
+  # kernels, sgemv's among them, on SSE like the rest rather than x87.
   local flags=(CC=$host-gcc-posix HOSTCC=gcc AR=$host-ar RANLIB=$host-ranlib
-    BINARY=32 TARGET=NEHALEM DYNAMIC_ARCH=0 CROSS=1 NOFORTRAN=1 NO_LAPACK=1 NO_LAPACKE=1
+    BINARY=32 TARGET=NEHALEM COMMON_OPT="-O2 $cflags" DYNAMIC_ARCH=0 CROSS=1 NOFORTRAN=1 NO_LAPACK=1 NO_LAPACKE=1
     USE_THREAD=0 USE_OPENMP=0 USE_LOCKING=1 NO_AFFINITY=1 NO_SHARED=1
     BUILD_SINGLE=1 BUILD_DOUBLE=0 BUILD_COMPLEX=0 BUILD_COMPLEX16=0)
   make -C "$1" -s -j "$jobs" "${flags[@]}" libs >/dev/null 2>&1
