@@ -20,7 +20,7 @@ uint32_t CompressedFeatures::check(const Parameters& p, MemoryBudget& budget) co
 
 uint32_t CompressedFeatures::build(const Parameters& p) {
   const uint32_t width = checkCompressRate(p.bandWidth(), compressRate);
-  levelGain.build(p.sampleRate, p.step);
+  levelGain.build(p);
   return width;
 }
 

@@ -120,8 +120,7 @@ void SpectralCleaner::addStreamBuffers(MemoryBudget& budget, uint32_t featureWid
   budget.add({2, static_cast<uint64_t>(p.frameLength), floatSize});        // windowed frame, inverse
   budget.add({p.bandWidth(), static_cast<uint64_t>(p.previewFrames) + 1, 5, floatSize});  // feature history
   if (p.enableThreshCut) {
-    budget.add({10 + static_cast<uint64_t>(p.sampleRate) * 4 / static_cast<uint64_t>(p.frameLength),
-                sizeof(double)});
+    budget.add({10 + static_cast<uint64_t>(p.fourSecondsOf(p.frameLength)), sizeof(double)});
   }
 }
 
@@ -133,8 +132,7 @@ void SpectralCleaner::buildStream(const Framing& framing, uint32_t featureWidth)
   featureHistory->pushZeros(static_cast<uint32_t>(p.previewFrames) * featureWidth);
   if (p.enableThreshCut) {
     energyGate = std::make_shared<UTILS::EnThreshold>(
-        10, static_cast<int32_t>(static_cast<uint32_t>(p.sampleRate) * 4u / static_cast<uint32_t>(p.frameLength)),
-        p.threshCutRefEn);
+        10, static_cast<int32_t>(p.fourSecondsOf(p.frameLength)), p.threshCutRefEn);
   }
 }
 

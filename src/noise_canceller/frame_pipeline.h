@@ -50,6 +50,11 @@ struct Parameters {
   int32_t sessionFrameMs = 0;
 
   uint32_t bandWidth() const { return static_cast<uint32_t>(filtrEnd - filtrBegin); }
+  // How many hops of hop samples four seconds hold: the history length of the
+  // energy trackers, both where their buffers are counted and where built.
+  uint32_t fourSecondsOf(int32_t hop) const {
+    return static_cast<uint32_t>(sampleRate) * 4u / static_cast<uint32_t>(hop);
+  }
 };
 
 // References "MU", "SD", "WeightLinear", "WeightNonLinear", "BaesLinear" and

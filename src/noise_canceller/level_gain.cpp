@@ -16,13 +16,12 @@ void LevelGain::readSettings(const SettingsReader& reader, bool enableRmThreshol
 
 void LevelGain::addBuffers(const Parameters& p, MemoryBudget& budget) const {
   if (!enableRescale) return;
-  budget.add({10 + static_cast<uint64_t>(p.sampleRate) * 4 / static_cast<uint64_t>(p.step), sizeof(double)});
+  budget.add({10 + static_cast<uint64_t>(p.fourSecondsOf(p.step)), sizeof(double)});
 }
 
-void LevelGain::build(int32_t sampleRate, int32_t step) {
+void LevelGain::build(const Parameters& p) {
   if (!enableRescale) return;
-  const uint32_t longLen = static_cast<uint32_t>(sampleRate) * 4u / static_cast<uint32_t>(step);
-  meanEnergy = std::make_shared<UTILS::MeanEnergy>(10, static_cast<int32_t>(longLen), rescaleRefEn,
+  meanEnergy = std::make_shared<UTILS::MeanEnergy>(10, static_cast<int32_t>(p.fourSecondsOf(p.step)), rescaleRefEn,
                                                    rescaleRefAmpl * rescaleRefAmpl);
 }
 

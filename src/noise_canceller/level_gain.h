@@ -25,7 +25,7 @@ class LevelGain {
   void addBuffers(const Parameters& p, MemoryBudget& budget) const;
   // Makes the tracker when rescaling is on (four seconds of frame steps);
   // Step must have passed the framing check.
-  void build(int32_t sampleRate, int32_t step);
+  void build(const Parameters& p);
   // The gain for one raw frame; 1 when rescaling is off.
   float gain(const float* rawFrame, int32_t frameLength);
 

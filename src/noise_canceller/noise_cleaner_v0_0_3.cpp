@@ -30,7 +30,7 @@ uint32_t NoiseCleaner_v0_0_3::checkModel(MemoryBudget& budget) {
 
 void NoiseCleaner_v0_0_3::buildState() {
   network.build();
-  levelGain.build(params.sampleRate, params.step);
+  levelGain.build(params);
 }
 
 void NoiseCleaner_v0_0_3::extractFeatures(const float* frame) {
