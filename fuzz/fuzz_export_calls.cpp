@@ -17,6 +17,7 @@
 #include "qel-sdk/qel-sdk.h"
 #include "support/signals.h"
 #include "support/model_catalog.h"
+#include "support/weight_writer.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ class Program {
     std::string control;
     if (choice < catalogue.size()) control = "WEIGHT models/" + catalogue[choice] + ".bin\n";
     if (in.byte() & 1) control += in.line() + "\n";
-    qelfuzz::writeFile(root() + "/control.txt", control);
+    qeltest::writeTextFile(root() + "/control.txt", control);
     const char* paths[] = {"control.txt", "no-such-control.txt", nullptr, "models"};
     const char* path = choice < catalogue.size() ? paths[0] : paths[choice - catalogue.size() + 1];
     expect(Qel_SDK_SetModel(path, name), {0, 2, -3});

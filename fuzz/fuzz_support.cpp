@@ -4,32 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+
+#include "support/temp_dir.h"
+#include "support/weight_writer.h"
 
 namespace qelfuzz {
 
-namespace {
-
-struct Scratch {
-  std::string path;
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qel-fuzz-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) fail("cannot make a scratch folder");
-    path = name.data();
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
-}  // namespace
-
 const std::string& scratchDir() {
-  static Scratch scratch;
-  return scratch.path;
+  static const qeltest::TempDir scratch;
+  return scratch.path();
 }
 
 void makeDir(const std::string& path) {
@@ -39,13 +22,7 @@ void makeDir(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!file) fail("cannot write a scratch file");
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  writeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  qeltest::writeTextFile(path, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 void fail(const char* what) {

@@ -15,8 +15,8 @@ namespace qelfuzz {
 const std::string& scratchDir();
 
 void makeDir(const std::string& path);
+// The bytes as the whole file (qeltest::writeTextFile writes text).
 void writeFile(const std::string& path, const uint8_t* data, size_t size);
-void writeFile(const std::string& path, const std::string& text);
 
 // Reports the broken promise on standard error and aborts.
 [[noreturn]] void fail(const char* what);
