@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "containers/matrix.h"
+#include "noise_canceller/finite_values.h"
 #include "support/signals.h"
 #include "utils/fft.h"
 #include "utils/frame_utils.h"
@@ -40,6 +41,18 @@ void BM_DenseLayer512x256(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DenseLayer512x256);
+
+// The test every frame of a noise cleaner ends with: its 512 output samples
+// and a recurrent state of 256 values, all finite.
+void BM_FrameFiniteCheck(benchmark::State& state) {
+  const std::vector<float> frame = qeltest::testSignal(512);
+  const std::vector<float> networkState = qeltest::randomValues(256, 4);
+  for (auto _ : state) {
+    const bool finite = KORVA::NOISE_CANCELLER::allFinite(frame) && KORVA::NOISE_CANCELLER::allFinite(networkState);
+    benchmark::DoNotOptimize(finite);
+  }
+}
+BENCHMARK(BM_FrameFiniteCheck);
 
 // One 10 ms frame at 48 kHz down to the 16 kHz model rate and back up, as a
 // session does around its cleaner.

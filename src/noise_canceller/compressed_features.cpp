@@ -2,11 +2,19 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "noise_canceller/band_compression.h"
 
 namespace KORVA {
 namespace NOISE_CANCELLER {
+
+void CompressedFeatures::readLevelSettings(const SettingsReader& reader, const Parameters& p) {
+  // A band sums at most the whole band's bins.
+  const double largestPower = static_cast<double>(std::numeric_limits<float>::max()) / p.bandWidth();
+  levelGain.readSettings(reader, p.enableRmThreshold,
+                         LevelGain::largestAmplitude(p.frameLength, std::sqrt(largestPower)));
+}
 
 void CompressedFeatures::readRate(const SettingsReader& reader) {
   if (const std::string* value = reader.text("KORVA_COMPRESS_RATE_v0_0_5")) compressRate = std::atoi(value->c_str());

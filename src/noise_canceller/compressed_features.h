@@ -18,6 +18,9 @@ class CompressedFeatures {
  public:
   explicit CompressedFeatures(int32_t defaultRate) : compressRate(defaultRate) {}
 
+  // The level gain's settings, its amplitude bounded so that the power of a
+  // band of bins, summed, stays a float.
+  void readLevelSettings(const SettingsReader& reader, const Parameters& p);
   // Both generations read the rate under the generation-5 key, so one
   // control-file line sets it for either.
   void readRate(const SettingsReader& reader);

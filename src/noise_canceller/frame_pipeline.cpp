@@ -67,7 +67,9 @@ void SpectralCleaner::readGateSettings() {
   }
   reader.readSwitch("ENABLE_RM_THRESHOLD", params.enableRmThreshold);
   if (params.enableRmThreshold) {
-    reader.readBounded("RM_THRESHOLD", params.rmThreshold, false, 0.0f, true, 1.0f, rmThresholdWarning);
+    // Above 2^-128 the reciprocal that scales the mask is a finite float;
+    // at or below it, 0 times that infinity would put NaN into the mask.
+    reader.readBounded("RM_THRESHOLD", params.rmThreshold, false, 0x1p-128f, true, 1.0f, rmThresholdWarning);
   }
 }
 
@@ -87,26 +89,23 @@ void SpectralCleaner::construct(int frameDurationMs, bool withTwentyMsRow) {
   const Framing framing{static_cast<uint32_t>(p.frameLength), static_cast<uint32_t>(p.step),
                         static_cast<uint32_t>(p.sampleRate), p.weightFrameMs, p.sessionFrameMs, withTwentyMsRow};
   checkFraming(framing);
-  checkNormalisation();
-  MemoryBudget budget;
-  const uint32_t featureWidth = checkModel(budget);
-  addStreamBuffers(budget, featureWidth);
-  budget.check();
-  buildStream(framing, featureWidth);
-  buildState();
-}
-
-void SpectralCleaner::checkNormalisation() const {
-  const Parameters& p = params;
   if (p.mu->empty() || p.sd->empty()) KORVA_THROW("MU and SD must not be empty");
   requireFinite("MU", *p.mu);
   requireFinite("SD", *p.sd);
-  for (float divisor : *p.sd) {
-    if (divisor == 0.0f) KORVA_THROW("SD holds a zero divisor");
-  }
+  MemoryBudget budget;
+  featureWidth = checkModel(budget);
+  addStreamBuffers(budget);
+  budget.check();
+  requireNormalisable(*p.mu, *p.sd, normalisedInputs());
+  buildStream(framing);
+  buildState();
 }
 
-void SpectralCleaner::addStreamBuffers(MemoryBudget& budget, uint32_t featureWidth) const {
+size_t SpectralCleaner::normalisedInputs() const {
+  return static_cast<size_t>(params.previewFrames) * featureWidth;
+}
+
+void SpectralCleaner::addStreamBuffers(MemoryBudget& budget) const {
   const Parameters& p = params;
   if (featureWidth > p.bandWidth()) {
     KORVA_THROW("frames of " + std::to_string(featureWidth) + " features are wider than the band of " +
@@ -124,16 +123,29 @@ void SpectralCleaner::addStreamBuffers(MemoryBudget& budget, uint32_t featureWid
   }
 }
 
-void SpectralCleaner::buildStream(const Framing& framing, uint32_t featureWidth) {
+void SpectralCleaner::buildStream(const Framing& framing) {
   const Parameters& p = params;
   stream = std::make_unique<ChunkLoop>(framing);
   storedMask.assign(static_cast<size_t>(p.coefficientNumber), 0.0f);
   featureHistory = std::make_unique<SlidingBuffer>(p.bandWidth() * (static_cast<uint32_t>(p.previewFrames) + 1) * 5);
-  featureHistory->pushZeros(static_cast<uint32_t>(p.previewFrames) * featureWidth);
+  primeHistory();
   if (p.enableThreshCut) {
     energyGate = std::make_shared<UTILS::EnThreshold>(
         10, static_cast<int32_t>(p.fourSecondsOf(p.frameLength)), p.threshCutRefEn);
   }
+}
+
+void SpectralCleaner::primeHistory() {
+  featureHistory->pushZeros(static_cast<uint32_t>(params.previewFrames) * featureWidth);
+}
+
+void SpectralCleaner::restart(std::vector<float>& out) {
+  std::fill(out.begin(), out.end(), 0.0f);
+  std::fill(storedMask.begin(), storedMask.end(), 0.0f);
+  featureHistory->clear();
+  primeHistory();
+  if (energyGate) energyGate->reset();
+  restartState();
 }
 
 int SpectralCleaner::clean(std::vector<float>& chunk) {
@@ -220,6 +232,9 @@ int SpectralCleaner::processFrame(const float* frame, std::vector<float>& out) {
 
   reconstruct(frame, out);
   if (p.enableClipFix) clipFix(out, p.clipFixPoint);
+  // The output buffer only ever holds finite samples: the overlap-add of the
+  // frames before and after is kept, this frame adds nothing.
+  if (!allFinite(out) || !stateFinite()) restart(out);
   return 1;
 }
 

@@ -83,8 +83,8 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
 
   // Builds the cleaner in three phases, always in this order: initParameters
   // reads the model's values and settings; then every check that the built
-  // cleaner relies on runs (the framing, the normalisation values, the
-  // generation's checkModel, the memory budget); only then is anything sized
+  // cleaner relies on runs (the framing, the generation's checkModel, the
+  // memory budget, the normalisation values); only then is anything sized
   // or derived from the values (the shared buffers, then buildState). Every
   // generation's constructor calls it once, as its only step.
   void construct(int frameDurationMs, bool withTwentyMsRow = false);
@@ -96,6 +96,15 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
   // history.
   virtual uint32_t checkModel(MemoryBudget& budget) = 0;
   virtual void buildState() = 0;
+  // How many normalised values the network sees: the feature history.
+  virtual size_t normalisedInputs() const;
+
+  // A frame whose samples or carried state are no longer finite numbers (the
+  // network overflowed) is given as silence, and the cleaner starts afresh:
+  // its state as at session start, so that the overflow costs that frame and
+  // not the rest of the stream. The generation's part of that state:
+  virtual bool stateFinite() const { return true; }
+  virtual void restartState() {}
 
   // Steps of initParameters, in the order a generation calls them.
   void readNetworkWeights();  // "MU" to "BaesNonLinear"
@@ -137,16 +146,19 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
  private:
   int processFrame(const float* frame, std::vector<float>& out) override;
   void shapeMask();
-  // MU and SD: not empty, finite, and no SD divisor of 0.
-  void checkNormalisation() const;
   // The shared buffers' bytes; refuses a feature width wider than the band.
-  void addStreamBuffers(MemoryBudget& budget, uint32_t featureWidth) const;
+  void addStreamBuffers(MemoryBudget& budget) const;
   // The buffers (output primed with the delay), the stored mask, the feature
   // history (primed with previewFrames frames of featureWidth zeros) and the
   // gate.
-  void buildStream(const Framing& framing, uint32_t featureWidth);
+  void buildStream(const Framing& framing);
+  // Primes the feature history with previewFrames frames of zeros.
+  void primeHistory();
+  // Silences the frame in out and starts the cleaner afresh (no allocation).
+  void restart(std::vector<float>& out);
 
   SettingsReader reader;
+  uint32_t featureWidth = 0;  // features a frame adds to the history
   std::vector<float> mask;
   std::vector<Complex> product;
   std::vector<float> samples;

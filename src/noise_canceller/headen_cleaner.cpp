@@ -34,6 +34,10 @@ void HeadenCleaner::buildState() {
   natAverage = std::make_unique<UTILS::RunningSum>(static_cast<uint32_t>(headen.natFrameCount), params.bandWidth());
 }
 
+size_t HeadenCleaner::normalisedInputs() const { return params.mu->size(); }
+
+void HeadenCleaner::restartState() { natAverage->reset(); }
+
 void HeadenCleaner::extractFeatures(const float* /*frame*/) {
   logMagnitudeFeatures(spectrum, params.filtrBegin, params.filtrEnd, 1.0f, work);
 }

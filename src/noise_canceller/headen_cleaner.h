@@ -28,6 +28,8 @@ class HeadenCleaner : public SpectralCleaner {
   // The input lengths, the network and the NAT mean's buffers.
   uint32_t checkModel(MemoryBudget& budget) override;
   void buildState() override;  // the NAT mean
+  size_t normalisedInputs() const override;  // one a value of MU
+  void restartState() override;
 
   void extractFeatures(const float* frame) override;
   void normalise() override;

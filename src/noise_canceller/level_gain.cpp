@@ -1,17 +1,27 @@
 #include "noise_canceller/level_gain.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace KORVA {
 namespace NOISE_CANCELLER {
 
-void LevelGain::readSettings(const SettingsReader& reader, bool enableRmThreshold) {
+void LevelGain::readSettings(const SettingsReader& reader, bool enableRmThreshold, float largestAmplitude) {
   reader.readSwitch("ENABLE_RESCALE", enableRescale);
   if (!enableRmThreshold) return;
   const float defaultAmplitude = rescaleRefAmpl;
   reader.readNumber("RESCALE_REF_AMPL", rescaleRefAmpl);
-  if (!(std::isfinite(rescaleRefAmpl) && rescaleRefAmpl >= 0.0f)) rescaleRefAmpl = defaultAmplitude;
+  if (!(rescaleRefAmpl >= 0.0f && rescaleRefAmpl <= largestAmplitude)) rescaleRefAmpl = defaultAmplitude;
   reader.readNumber("RESCALE_REF_EN", rescaleRefEn);
+}
+
+float LevelGain::largestAmplitude(int32_t frameLength, double largestScaledMagnitude) {
+  const double largestMagnitude = 32768.0 * static_cast<double>(frameLength);
+  const double largestGainPerAmplitude = 1.0 / std::sqrt(1e-6);
+  const double byFeatures = largestScaledMagnitude / (largestMagnitude * largestGainPerAmplitude);
+  const double bySquare = std::sqrt(static_cast<double>(std::numeric_limits<float>::max()));
+  return static_cast<float>(std::min(byFeatures, bySquare));
 }
 
 void LevelGain::addBuffers(const Parameters& p, MemoryBudget& budget) const {

@@ -1,5 +1,7 @@
 #include "noise_canceller/noise_cleaner_v0_0_3.h"
 
+#include <limits>
+
 #include "noise_canceller/features.h"
 
 namespace KORVA {
@@ -16,7 +18,9 @@ void NoiseCleaner_v0_0_3::initParameters(int frameDurationMs) {
   readShapingSettings();
   readClipFixSettings();
   readGateSettings();
-  levelGain.readSettings(settingsReader(), params.enableRmThreshold);
+  // A bin's scaled magnitude may reach the largest float: ln(x + 1) stays finite.
+  levelGain.readSettings(settingsReader(), params.enableRmThreshold,
+                         LevelGain::largestAmplitude(params.frameLength, std::numeric_limits<float>::max()));
   cacheWindowAndTransform(WindowKind::Vorbis);
   finishParameters(frameDurationMs);
 }
@@ -39,6 +43,13 @@ void NoiseCleaner_v0_0_3::extractFeatures(const float* frame) {
 }
 
 void NoiseCleaner_v0_0_3::runNetwork() { network.run(params, work); }
+
+bool NoiseCleaner_v0_0_3::stateFinite() const { return network.stateFinite(); }
+
+void NoiseCleaner_v0_0_3::restartState() {
+  network.restart();
+  levelGain.restart();
+}
 
 }  // namespace NOISE_CANCELLER
 }  // namespace KORVA

@@ -23,6 +23,8 @@ class NoiseCleaner_v0_0_3 : public SpectralCleaner {
   void buildState() override;
   void extractFeatures(const float* frame) override;
   void runNetwork() override;
+  bool stateFinite() const override;
+  void restartState() override;
 
   LevelGain levelGain;
   RecurrentNetwork network;

@@ -1,6 +1,5 @@
 #include "noise_canceller/noise_cleaner_v0_0_4.h"
 
-
 namespace KORVA {
 namespace NOISE_CANCELLER {
 
@@ -26,7 +25,7 @@ void NoiseCleaner_v0_0_4::initParameters(int frameDurationMs) {
   readShapingSettings();
   readClipFixSettings();
   readGateSettings();
-  bands.levelGain.readSettings(settingsReader(), params.enableRmThreshold);
+  bands.readLevelSettings(settingsReader(), params);
   cacheWindowAndTransform(WindowKind::Vorbis);
   bands.readRate(settingsReader());
   finishParameters(frameDurationMs);
@@ -37,6 +36,13 @@ void NoiseCleaner_v0_0_4::extractFeatures(const float* frame) { bands.extract(fr
 void NoiseCleaner_v0_0_4::runNetwork() {
   network.run(params, work);
   bands.expand(work);
+}
+
+bool NoiseCleaner_v0_0_4::stateFinite() const { return network.stateFinite(); }
+
+void NoiseCleaner_v0_0_4::restartState() {
+  network.restart();
+  bands.levelGain.restart();
 }
 
 }  // namespace NOISE_CANCELLER

@@ -1,9 +1,11 @@
 #include "noise_canceller/noise_cleaner_v0_0_5.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 
+#include "noise_canceller/finite_values.h"
 #include "utils/frame_utils.h"
 
 namespace KORVA {
@@ -41,7 +43,7 @@ void NoiseCleaner_v0_0_5::initParameters(int frameDurationMs) {
   readSkipSettings();
   readVolumeSettings();
   readGateSettings();
-  bands.levelGain.readSettings(settingsReader(), params.enableRmThreshold);
+  bands.readLevelSettings(settingsReader(), params);
   cacheWindowAndTransform(WindowKind::Vorbis);
   bands.readRate(settingsReader());
   finishParameters(frameDurationMs);
@@ -95,6 +97,13 @@ void NoiseCleaner_v0_0_5::runNetwork() {
     gruNetwork(networkState, work, params, gate, scratch);
   }
   bands.expand(work);
+}
+
+bool NoiseCleaner_v0_0_5::stateFinite() const { return allFinite(networkState); }
+
+void NoiseCleaner_v0_0_5::restartState() {
+  std::fill(networkState.begin(), networkState.end(), 0.0f);
+  bands.levelGain.restart();
 }
 
 void NoiseCleaner_v0_0_5::afterInverse(std::vector<float>& samples) {

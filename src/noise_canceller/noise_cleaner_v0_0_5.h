@@ -30,6 +30,8 @@ class NoiseCleaner_v0_0_5 : public SpectralCleaner {
   void extractFeatures(const float* frame) override;
   void runNetwork() override;
   void afterInverse(std::vector<float>& samples) override;
+  bool stateFinite() const override;
+  void restartState() override;
 
   GateWeights gate;
   CompressedFeatures bands{2};

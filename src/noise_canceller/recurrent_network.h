@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "noise_canceller/finite_values.h"
 #include "noise_canceller/frame_pipeline.h"
 #include "noise_canceller/memory_budget.h"
 #include "noise_canceller/network_layers.h"
@@ -30,6 +32,9 @@ class RecurrentNetwork {
   void build() { networkState.assign(stateLength, 0.0f); }
   // Replaces the normalised input x by the band mask and advances the state.
   void run(const Parameters& p, std::vector<float>& x) { recurrentNetwork(networkState, x, p, scratch, layerInput); }
+  bool stateFinite() const { return allFinite(networkState); }
+  // The state back to zeros.
+  void restart() { std::fill(networkState.begin(), networkState.end(), 0.0f); }
 
  private:
   uint32_t stateLength = 0;

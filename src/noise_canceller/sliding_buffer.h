@@ -25,6 +25,8 @@ class SlidingBuffer : public UTILS::NonCopyMovable {
   float* readPointer() { return storage.data() + readIndex; }
   // Drops up to count unread samples.
   void consume(uint32_t count) { readIndex += count < unread() ? count : unread(); }
+  // Drops every unread sample, as at construction.
+  void clear() { readIndex = writeIndex = 0; }
 
   std::vector<float> storage;
   uint32_t readIndex = 0;

@@ -27,9 +27,16 @@ VadParameters readParameters(Model& model, int sessionFrameMs) {
   return p;
 }
 
+// The divisor of a feature: the square root of its variance plus epsilon,
+// taken in double and rounded once.
+float deviationOf(float varianceWithEpsilon) {
+  return static_cast<float>(std::sqrt(static_cast<double>(varianceWithEpsilon)));
+}
+
 // The frame length must give exactly featureCount band values, and "MU" and
-// "SD" one value per feature with SD + epsilon a positive number: every
-// buffer and the network input are sized by the feature count.
+// "SD" one value per feature with SD + epsilon a positive number that keeps
+// every normalised feature a float: every buffer and the network input are
+// sized by the feature count.
 void checkFeatures(const VadParameters& p) {
   const size_t bins = static_cast<size_t>(p.frameLength) / 2 + 1;
   // A quarter of the bins is kept unaveraged: a longer frame can only give
@@ -42,9 +49,12 @@ void checkFeatures(const VadParameters& p) {
     KORVA_THROW("MU and SD must hold " + std::to_string(p.featureCount) + " values each");
   }
   requireFinite("MU", *p.network.mu);
-  for (float variance : *p.network.sd) {
-    const float v = variance + p.varianceEpsilon;
+  const std::vector<float>& mu = *p.network.mu;
+  const std::vector<float>& sd = *p.network.sd;
+  for (size_t i = 0; i < sd.size(); ++i) {
+    const float v = sd[i] + p.varianceEpsilon;
     if (!(v > 0.0f) || !std::isfinite(v)) KORVA_THROW("SD holds a variance that is not a positive number");
+    if (!normalisable(mu[i], deviationOf(v))) refuseNormalisation(i, mu[i], i, sd[i]);
   }
 }
 
@@ -113,7 +123,7 @@ VadCleaner_v0_0_1::VadCleaner_v0_0_1(std::shared_ptr<Model> model, int sessionFr
   const std::vector<float>& sd = *params.network.sd;
   deviation.resize(mu.size());
   for (size_t i = 0; i < mu.size(); ++i) {
-    deviation[i] = static_cast<float>(std::sqrt(static_cast<double>(sd[i] + params.varianceEpsilon)));
+    deviation[i] = deviationOf(sd[i] + params.varianceEpsilon);
   }
   std::vector<float> silent(params.featureCount, 0.0f);
   for (size_t i = 0; i < mu.size(); ++i) silent[i] = (0.0f - mu[i]) / deviation[i];

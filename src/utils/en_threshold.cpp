@@ -23,6 +23,17 @@ EnThreshold::EnThreshold(int32_t winLen, int32_t histLen, float refEnergy)
   history.assign(this->histLen, 0.0);
 }
 
+void EnThreshold::reset() {
+  std::fill(recent.begin(), recent.end(), 0.0);
+  std::fill(history.begin(), history.end(), 0.0);
+  recentPos = 0;
+  historyPos = 0;
+  recentSum = 0.0;
+  historySum = 0.0;
+  count = 0;
+  gain = 1.0f;
+}
+
 float EnThreshold::update(const std::vector<float>& frame) {
   const double m = framePower(frame.data(), frame.size());
   const double e = m / static_cast<double>(winLen);

@@ -18,6 +18,8 @@ class EnThreshold : public NonCopyMovable {
   float update(const std::vector<float>& frame);  // returns the new gain
   void apply(std::vector<float>& values) const;   // values *= gain
   float currentGain() const { return gain; }
+  // Back to the state of a new gate, without allocating.
+  void reset();
 
  private:
   uint32_t winLen;

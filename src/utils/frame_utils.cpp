@@ -78,6 +78,12 @@ RunningSum::RunningSum(uint32_t frameCount, uint32_t dim)
   frames.assign(static_cast<size_t>(frameCount) * dim, 0.0f);
 }
 
+void RunningSum::reset() {
+  std::fill(total.begin(), total.end(), 0.0f);
+  std::fill(frames.begin(), frames.end(), 0.0f);
+  oldest = 0;
+}
+
 void RunningSum::push(const float* frame, uint32_t len) {
   if (len != dim) {
     KORVA_THROW("running sum of " + std::to_string(dim) + " values pushed a frame of " + std::to_string(len));

@@ -40,6 +40,8 @@ class RunningSum : public NonCopyMovable {
   void push(const float* frame, uint32_t len);
 
   const std::vector<float>& sum() const { return total; }
+  // Back to frameCount zero frames, without allocating.
+  void reset();
 
  private:
   uint32_t frameCount;

@@ -1,5 +1,6 @@
 #include "utils/mean_energy.h"
 
+#include <algorithm>
 #include <string>
 
 #include "utils/frame_power.h"
@@ -11,7 +12,8 @@ namespace UTILS {
 MeanEnergy::MeanEnergy(int32_t shortLen, int32_t longLen, float refEnergy, float initialMean)
     : shortLen(static_cast<uint32_t>(shortLen)),
       longLen(static_cast<uint32_t>(longLen)),
-      refEnergy(static_cast<double>(refEnergy)) {
+      refEnergy(static_cast<double>(refEnergy)),
+      initialMean(static_cast<double>(initialMean)) {
   if (shortLen <= 0 || longLen < 0) {
     KORVA_THROW("mean energy needs a positive window and a history of no negative length, got " +
                 std::to_string(shortLen) + " and " + std::to_string(longLen));
@@ -20,8 +22,17 @@ MeanEnergy::MeanEnergy(int32_t shortLen, int32_t longLen, float refEnergy, float
   // The history holds the initial mean, then up to longLen powers; a length
   // of 0 behaves as 1 (the newest admitted power replaces the previous one).
   history.assign(this->longLen > 0 ? this->longLen : 1, 0.0);
-  history[0] = static_cast<double>(initialMean);
-  historySum = static_cast<double>(initialMean);
+  reset();
+}
+
+void MeanEnergy::reset() {
+  std::fill(recent.begin(), recent.end(), 0.0);
+  std::fill(history.begin(), history.end(), 0.0);
+  history[0] = initialMean;
+  recentPos = 0;
+  historyStart = 0;
+  recentSum = 0.0;
+  historySum = initialMean;
   historyCount = 1;
 }
 

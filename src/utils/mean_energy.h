@@ -17,11 +17,14 @@ class MeanEnergy : public NonCopyMovable {
 
   // Updates with n samples and returns the long-term mean power.
   float update(const float* samples, int32_t n);
+  // Back to the state of a new tracker, without allocating.
+  void reset();
 
  private:
   uint32_t shortLen;
   uint32_t longLen;
   double refEnergy;
+  double initialMean;
   std::vector<double> recent;   // ring of shortLen shares
   std::vector<double> history;  // ring of up to max(longLen, 1) powers
   uint32_t recentPos = 0;
