@@ -61,6 +61,12 @@ int main(int argc, char** argv) {
     writeSeed(root + "/fuzz_model_sessions", m.name, bytesOf(control + '\0' + weights));
     for (const auto& [key, value] : qeltest::everyOption(m.name)) control += key + " " + value + "\n";
     writeSeed(root + "/fuzz_model_sessions", m.name + "-settings", bytesOf(control + '\0' + weights));
+    // Values at the edge of what the noise cleaners can compute with.
+    if (m.name == "cleanervad") continue;
+    const std::string g = std::string("_v0_0_") + m.name.back();
+    const std::string edges = "WEIGHT model.bin\nKORVA_ENABLE_RM_THRESHOLD" + g + " TRUE\nKORVA_RM_THRESHOLD" + g +
+                              " 2.9e-39\nKORVA_RESCALE_REF_AMPL" + g + " 1e18\n";
+    writeSeed(root + "/fuzz_model_sessions", m.name + "-edge-settings", bytesOf(edges + '\0' + weights));
   }
 
   // Every model registered, one session of each opened by name, fed and

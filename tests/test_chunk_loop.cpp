@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,30 @@ TEST(ChunkLoop, RefusesFramingsItCannotServe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_THROW(ChunkLoop{c.framing}, KORVA_Exception);
+  }
+}
+
+// The framings that docs/models.md gives as examples of the delay rule, at
+// 16 kHz with 32 ms weight frames, for the four session durations.
+TEST(ChunkLoop, DelayRuleExamplesOfTheModelGuide) {
+  struct Case {
+    uint32_t frameLength;
+    uint32_t step;
+    std::vector<int32_t> accepted;  // session durations
+  };
+  const Case cases[] = {
+      {512, 256, {10, 20, 30, 40}}, {512, 320, {10, 20, 30, 40}}, {512, 288, {30}}, {512, 384, {}}};
+  for (const Case& c : cases) {
+    for (int32_t ms : {10, 20, 30, 40}) {
+      SCOPED_TRACE("FrameLength " + std::to_string(c.frameLength) + ", Step " + std::to_string(c.step) + ", " +
+                   std::to_string(ms) + " ms");
+      const Framing framing{c.frameLength, c.step, 16000, 32, ms, false};
+      if (std::find(c.accepted.begin(), c.accepted.end(), ms) != c.accepted.end()) {
+        EXPECT_NO_THROW(checkFraming(framing));
+      } else {
+        EXPECT_THROW(checkFraming(framing), KORVA_Exception);
+      }
+    }
   }
 }
 

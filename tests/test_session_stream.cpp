@@ -159,9 +159,9 @@ TEST_F(SessionStream, NonFiniteFloatInputCountsAsZero) {
   EXPECT_EQ(run("unity", 48000, 48000, 10, poisoned), expected);
 }
 
-// A model whose finite but huge weights overflow its network into NaN after
-// the first frames: both sample types hand back silence from then on, never
-// NaN or whatever the conversion of a NaN would give.
+// A model whose finite but huge weights overflow its network on every frame:
+// each frame is given as silence in both sample types, never as NaN or
+// whatever the conversion of a NaN would give.
 TEST_F(SessionStream, NanOutputIsWrittenAsZero) {
   qeltest::RecurrentModelSpec spec;
   spec.weightScale = 1e38f;

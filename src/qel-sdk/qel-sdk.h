@@ -1,11 +1,89 @@
 #ifndef QEL_SDK_H
 #define QEL_SDK_H
 
-/* Noise removal for mono voice streams. Start the library with a root
-   directory, register models from control files, open sessions on them and
-   pass one frame at a time. Results: 0 success, positive a refusal, negative
-   a failure (-3 the library's own, -2 a standard one, -1 anything else);
-   the creators answer a null handle on any failure. */
+/* qel-sdk: removes ambient noise from a mono voice stream in real time.
+
+   Use
+     1. Qel_SDK_GlobalInit(root) once: the root directory that relative paths
+        are taken from.
+     2. Qel_SDK_SetModel(controlFile, name) for each model (docs/models.md
+        tells how a model is made).
+     3. Qel_NC_CreateSession(inRate, outRate, ms, name) for each stream.
+     4. One call of Qel_NC_CleanAmbientNoiseInt16 or
+        Qel_NC_CleanAmbientNoiseFloat per frame, in stream order; each
+        returns the cleaned frame at once.
+     5. Qel_NC_CloseSession(session) when the stream ends, and
+        Qel_SDK_GlobalDestroy() before the host unloads the library (if it
+        does not, unloading destroys everything silently).
+
+   Rates. The stream rate and the output rate are each one of 8000, 12000,
+   16000, 24000, 32000, 44100, 48000, 88200 or 96000 Hz. Every session
+   converts its frames to its model's rate (8000, 16000 or 32000 Hz) and back,
+   so only the band below half the model rate is kept.
+
+   Frames. A session takes frames of 10, 20, 30 or 40 ms, one channel:
+       input samples  = ms * inRate  / 1000
+       output samples = ms * outRate / 1000
+   for example 480 at 48000 Hz and 10 ms, 441 at 44100 Hz. The output lags
+   the input by a fixed delay that depends on the model's and the session's
+   frame durations (docs/models.md, section 4); the first frames of a stream
+   carry that delay as silence.
+
+   Sample scales.
+     - int16_t: the full 16-bit range.
+     - float: -1.0 to 1.0, the 16-bit scale divided by 32768. Input beyond
+       that is clipped to -1.0 .. 32767/32768; NaN and infinity are read as
+       0. Output always lies in -1.0 .. 32767/32768. A host that passes
+       floats on the 16-bit scale gets every sample clipped, with result 0
+       and no warning.
+
+   Results. 0 is success. A positive result is a refusal that changes
+   nothing (see each function). A negative result is a failure caught
+   inside: -3 the library's own (its text on standard error names the
+   cause), -2 a standard exception such as out of memory, -1 anything else
+   ("UNDEFINED EXCEPTION"). The two creators return NULL instead. No call
+   lets an exception escape to the host.
+
+   Texts. The library writes notices and warnings to standard output
+   (registration's "WEIGHT ..." and "ENVIRONMENT KEY-..." lines, a model's
+   setting warnings, some of which end without a line end) and the reasons
+   of failed and refused calls to standard error. It never opens, closes or
+   redirects either stream, reads no environment variable of its own, starts
+   no thread and opens no network connection.
+
+   Real time. The frame calls take no lock and write no text unless they
+   refuse the frame. A session keeps its state from
+   frame to frame, so every frame of a stream must go through it, in order.
+   When a model's network overflows on a frame (its values are no longer
+   finite numbers), that frame comes back silent and the session's cleaner
+   starts afresh; the stream goes on.
+
+   Threads. The library serialises registration, session creation and the
+   removal part of a close with one lock, but the frame calls and the
+   look-up of the close calls read the session list without it, and every
+   call reads the library's start-up state without it. So, among calls made
+   at the same time from different threads:
+     - Qel_SDK_GlobalInit and Qel_SDK_GlobalDestroy need every other thread
+       out of the library.
+     - Qel_SDK_SetModel may run with any call but those two.
+     - Qel_NC_CreateSession and Qel_VAD_CreateSession may run with each
+       other and with Qel_SDK_SetModel only.
+     - Qel_NC_CloseSession and Qel_VAD_CloseSession may run with
+       Qel_SDK_SetModel only: not with a frame call, a creator or another
+       close.
+     - The two frame calls may run with each other on different sessions and
+       with Qel_SDK_SetModel. One session serves one thread at a time.
+   Keeping to this is the host's duty; the library does not detect a breach
+   (a frame call during a shut-down, a registration or creation during a
+   shut-down, or two closes at once can crash the host). A host that uses
+   the library from one thread, or that opens and closes sessions on the
+   thread that passes their frames while other threads only register
+   models, is always safe.
+
+   Paths. Paths use '/' on Linux and '\' on Windows. An absolute path (on
+   Linux one that begins with '/', on Windows a drive and ":\", as in
+   C:\models) is used as it is; any other path, the control file's WEIGHT
+   path too, is taken from the root directory. */
 
 #include <stdint.h>
 
@@ -21,14 +99,112 @@
 extern "C" {
 #endif
 
+/* Starts the library.
+   rootDir: the folder that every relative path is taken from; a separator
+   is appended when it lacks one. NULL or "" take relative paths from the
+   process's current directory. The text is copied.
+   Returns 0, or -3 when the library is already started ("DOUBLE
+   INITIALIZATION WITHOUT DESTROYING" on standard error; the running
+   instance, its models and sessions are kept: call Qel_SDK_GlobalDestroy
+   first to start afresh). -2, -1 as above. */
 int   QEL_CDECL Qel_SDK_GlobalInit(const char* rootDir);
+
+/* Shuts the library down: closes every session and drops every model. Every
+   session handle is dead afterwards. Qel_SDK_GlobalInit may be called again.
+   Returns 0, or -3 when the library is not started. */
 int   QEL_CDECL Qel_SDK_GlobalDestroy(void);
+
+/* Registers the model described by a control file under a name.
+   controlFilePath: the control file (taken from the root when relative); it
+   names the weight file on its WEIGHT line and gives the model's settings.
+   Both files are read now and the weight file is loaded once; a weight file
+   whose base name was loaded before is shared, not read again.
+   modelName: the name sessions use to ask for this model; not empty, not
+   registered before. Both texts are copied.
+   Writes to standard output a "WEIGHT <path>" line and one
+   "ENVIRONMENT KEY-..." line per setting, and any warning.
+   Returns
+     0   registered;
+     2   refused, nothing registered: a NULL argument, an empty or already
+         registered name, a control file that is missing, not a regular file,
+         beyond the size limits or holds a key without a value, no usable
+         WEIGHT line, a weight file that is missing, broken or beyond its
+         limits, or a setting given twice. The reason is printed where the
+         library has one (standard output, or standard error for a file
+         beyond its limits). Fix the files and call again;
+    -3   the library is not started;
+    -2, -1 as above.
+   A model's weights and settings are checked when a session is created on
+   it, not here. */
 int   QEL_CDECL Qel_SDK_SetModel(const char* controlFilePath, const char* modelName);
+
+/* Opens a noise-cancelling session.
+   inRate, outRate: the stream's rate and the rate of the cleaned output
+   (the list above).
+   frameDurationMs: 10, 20, 30 or 40; every frame of this session has this
+   duration.
+   modelName: a registered model, or NULL to let the library choose among
+   the noise-cancelling models the one with the highest rate not above
+   inRate (the first registered on a tie; the last registered when all lie
+   above).
+   Returns the session's handle, or NULL with the reason on standard error:
+   a rate outside the list ("Unsupported Sampling rates!"), the library not
+   started, no such model, a model the library refuses (unsupported version,
+   metadata, framing, shapes, values or sizes: docs/models.md), or another
+   duration. Building the session may print a model's setting warnings on
+   standard output.
+   The session's kind follows its model: a session opened by name on a
+   voice-activity model is a voice-activity session (no frame call accepts
+   it; close it with Qel_VAD_CloseSession). */
 void* QEL_CDECL Qel_NC_CreateSession(int inRate, int outRate, int frameDurationMs, const char* modelName);
+
+/* Opens a voice-activity session on sampleRate (the list above) with
+   frames of frameDurationMs; modelName or NULL as for
+   Qel_NC_CreateSession, choosing among voice-activity models. Its output
+   length is 0 samples: no frame call accepts a voice-activity session, so it
+   can only be opened and closed. Durations other than 10 ms print "ERROR
+   FRAMEDURATIONS" on standard output but are accepted. Returns the handle
+   or NULL, as Qel_NC_CreateSession. A session opened by name on a noise model is a
+   noise-cancelling session: close it with Qel_NC_CloseSession. */
 void* QEL_CDECL Qel_VAD_CreateSession(int sampleRate, int frameDurationMs, const char* modelName);
+
+/* Closes a noise-cancelling session and frees it; the handle is dead
+   afterwards.
+   Returns
+     0   closed;
+     1   the session was closed by another thread in the meantime ("WARNING
+         SESSION ISN'T FOUND" on standard output; only when the thread rules
+         above are broken);
+    -3   the library is not started, or the handle is NULL, unknown, already
+         closed or of a voice-activity session ("Trying to close a
+         non-existant session or session of incompatible type" on standard
+         error); nothing is closed;
+    -2, -1 as above. */
 int   QEL_CDECL Qel_NC_CloseSession(void* session);
+
+/* Closes a voice-activity session; results as Qel_NC_CloseSession, with the
+   kinds swapped. */
 int   QEL_CDECL Qel_VAD_CloseSession(void* session);
+
+/* Cleans one frame of 16-bit samples.
+   in: inCount samples at the session's stream rate; inCount must be
+   frameDurationMs * inRate / 1000.
+   out: receives outCount cleaned samples at the output rate; outCount must
+   be frameDurationMs * outRate / 1000.
+   Returns
+     0   out holds the cleaned frame;
+     1   a count is wrong or a buffer is NULL: the expected sizes are printed
+         on standard error; the session is unchanged and out untouched;
+     2   the handle is NULL, unknown, closed or of a voice-activity session
+         ("The Session pointer is wrong insert existing session pointer" on
+         standard error);
+    -3   the library is not started;
+    -2, -1 as above. */
 int   QEL_CDECL Qel_NC_CleanAmbientNoiseInt16(void* session, const int16_t* in, int inCount, int16_t* out, int outCount);
+
+/* Cleans one frame of float samples on the -1.0 .. 1.0 scale (see Sample
+   scales above); counts and results as Qel_NC_CleanAmbientNoiseInt16. Both
+   calls may be mixed on one session. */
 int   QEL_CDECL Qel_NC_CleanAmbientNoiseFloat(void* session, const float* in, int inCount, float* out, int outCount);
 
 #ifdef __cplusplus
