@@ -26,9 +26,13 @@ using qelaudio::Sound;
 using qeltest::Command;
 using qeltest::shellQuoted;
 
+std::string qelCleanLine(const std::string& arguments) {
+  return shellQuoted(QEL_CLEAN_PROGRAM) + " " + arguments;
+}
+
 Command qelClean(const std::string& arguments) {
   // From another folder: the demo model is found beside the program.
-  return qeltest::runCommand("cd / && " + shellQuoted(QEL_CLEAN_PROGRAM) + " " + arguments);
+  return qeltest::runCommand("cd / && " + qelCleanLine(arguments));
 }
 
 // Speech and the same speech with pink noise at 5 dB SNR.
@@ -148,6 +152,15 @@ TEST_F(QelClean, BothFrameCallsGiveTheSameRecording) {
   EXPECT_LE(difference, 1.0f / 32768.0f);
 }
 
+// An empty recording gives an empty OUT.wav.
+TEST_F(QelClean, EmptyRecordingGivesAnEmptyOutput) {
+  qelaudio::writeSound(file("empty.wav"), Sound{16000, SampleFormat::Pcm16, {}});
+  const Command run = qelClean(quotedFile("empty.wav") + " " + quotedFile("out.wav"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("qel-clean: 0 frames"), std::string::npos) << run.output;
+  EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 0u);
+}
+
 // One clear line and a non-zero status for each way a run cannot be done;
 // no OUT.wav and no temporary file are left behind.
 TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
@@ -157,6 +170,7 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   writeOtherFile(file("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16000);
   writeOtherFile(file("deep.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 16000);
   writeOtherFile(file("other.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 16000);
+  qelaudio::writeSound(file("empty.wav"), Sound{16000, SampleFormat::Pcm16, {}});
   qeltest::writeTextFile(file("text.wav"), "not a sound file\n");
   qeltest::writeTextFile(file("empty-control.txt"), "# no WEIGHT line\nKORVA_SMOOT_COEF_v0_0_3 0.5\n");
   qeltest::RecurrentModelSpec future;
@@ -167,7 +181,7 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   const std::vector<std::string> given = {
       "in.wav",           "slow.wav",          "stereo.wav",      "deep.wav",      "other.aiff",
       "text.wav",         "empty-control.txt", "future-model.txt", "future-model.bin", "voice-model.txt",
-      "voice-model.bin"};
+      "voice-model.bin",  "empty.wav"};
 
   const std::string in = quotedFile("in.wav"), out = quotedFile("out.wav");
   struct Case {
@@ -190,8 +204,12 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
        1, "did not register: result 2, the control file or the weight file it names could not be used"},
       {"session that cannot be opened", "--control " + shellQuoted(futureControl) + " " + in + " " + out, 1,
        "no session could be opened on the model 'future-model' for 16000 Hz in, 16000 Hz out and 10 ms frames"},
-      {"frame call that fails", "--control " + shellQuoted(voiceControl) + " " + in + " " + out, 1,
-       "frame 1 failed: result 2, the session is not a live noise-cancelling session"},
+      {"voice-activity model", "--control " + shellQuoted(voiceControl) + " " + in + " " + out, 1,
+       "the model 'voice-model' is a voice-activity model; qel-clean needs a noise-cancelling model"},
+      {"voice-activity model, float frames", "--float --control " + shellQuoted(voiceControl) + " " + in + " " + out,
+       1, "the model 'voice-model' is a voice-activity model; qel-clean needs a noise-cancelling model"},
+      {"voice-activity model, empty input", "--control " + shellQuoted(voiceControl) + " " + quotedFile("empty.wav") +
+       " " + out, 1, "the model 'voice-model' is a voice-activity model; qel-clean needs a noise-cancelling model"},
       {"output folder missing", in + " " + quotedFile("none/out.wav"), 1, "cannot write '" + file("none/out.wav")},
       {"one file", in, 2, "give one input and one output file"},
       {"unknown option", "--fast " + in + " " + out, 2, "unknown option --fast"},
@@ -210,6 +228,8 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
     EXPECT_NE(line.find(c.line), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
     EXPECT_EQ(leftovers(given), std::vector<std::string>{}) << run.output;
+    // A session is closed with the close call of its kind.
+    EXPECT_EQ(run.output.find("session of incompatible type"), std::string::npos) << run.output;
   }
 }
 
