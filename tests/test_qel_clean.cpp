@@ -35,6 +35,11 @@ Command qelClean(const std::string& arguments) {
   return qeltest::runCommand("cd / && " + qelCleanLine(arguments));
 }
 
+// Its standard error alone.
+Command qelCleanErrors(const std::string& arguments) {
+  return qeltest::runCommand("cd / && { " + qelCleanLine(arguments) + " 2>&1 >/dev/null; }");
+}
+
 // Speech and the same speech with pink noise at 5 dB SNR.
 qeldemo::Mixture noisySpeech(int rate, double seconds) {
   const size_t count = static_cast<size_t>(seconds * rate);
@@ -150,6 +155,43 @@ TEST_F(QelClean, BothFrameCallsGiveTheSameRecording) {
   }
   EXPECT_GT(largest, 0.01f);
   EXPECT_LE(difference, 1.0f / 32768.0f);
+}
+
+// A recording cut short, its header claiming more samples than the file
+// holds, is cleaned as far as it goes, with a warning on standard error (as
+// sox gives one): like a whole file of the samples that are there, which
+// gets no warning. Cut in the middle of a sample, and after a float file's
+// longer header.
+TEST_F(QelClean, CleansWhatATruncatedRecordingHoldsAndWarns) {
+  struct Case {
+    SampleFormat format;
+    size_t sampleBytes;
+    size_t partBytes;  // of one more sample, after the whole ones
+  };
+  const Case cases[] = {{SampleFormat::Pcm16, 2, 1}, {SampleFormat::Float, 4, 0}};
+  const int rate = 16000;
+  const std::vector<float> samples = noisySpeech(rate, 0.5).noisy;
+  const size_t present = 3001;  // the last frame partial
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampleBytes);
+    qelaudio::writeSound(file("cut.wav"), Sound{rate, c.format, samples});
+    const auto size = std::filesystem::file_size(file("cut.wav"));
+    std::filesystem::resize_file(file("cut.wav"), size - (samples.size() - present) * c.sampleBytes + c.partBytes);
+    qelaudio::writeSound(file("whole.wav"),
+                         Sound{rate, c.format, std::vector<float>(samples.begin(), samples.begin() + present)});
+
+    const Command cut = qelCleanErrors(quotedFile("cut.wav") + " " + quotedFile("cut-out.wav"));
+    ASSERT_EQ(cut.status, 0) << cut.output;
+    EXPECT_EQ(cut.output, "qel-clean: warning: '" + file("cut.wav") +
+                              "' is truncated: its header claims 8000 samples, the file holds 3001\n");
+    const Command whole = qelCleanErrors(quotedFile("whole.wav") + " " + quotedFile("whole-out.wav"));
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    EXPECT_EQ(whole.output, "");
+
+    const Sound out = qelaudio::readSound(file("cut-out.wav"));
+    EXPECT_EQ(out.samples.size(), frameCount(present, 160) * 160);
+    EXPECT_EQ(out.samples, qelaudio::readSound(file("whole-out.wav")).samples);
+  }
 }
 
 // An empty recording gives an empty OUT.wav.

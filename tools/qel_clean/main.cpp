@@ -216,6 +216,12 @@ size_t cleanRecording(SoundFile& input, Session& session, PendingOutput& pending
 int run(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   SoundFile input = SoundFile::openRead(options.in);
+  if (input.claimedFrames() > input.frames()) {
+    // As sox does: say so, and clean what is there.
+    std::fprintf(stderr, "qel-clean: warning: %s is truncated: its header claims %lld samples, the file holds %lld\n",
+                 inQuotes(options.in).c_str(), static_cast<long long>(input.claimedFrames()),
+                 static_cast<long long>(input.frames()));
+  }
   if (!qelclean::isStreamRate(input.rate())) {
     throw Failure(inQuotes(options.in) + " is at " + std::to_string(input.rate()) + " Hz; the rate must be " +
                   qelclean::streamRateList());
