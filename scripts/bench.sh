@@ -3,5 +3,5 @@
 # benchmark runner (for example --benchmark_filter=FFT).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
+scripts/build.sh -DQEL_REQUIRE_TEST_PACKAGES=ON
 exec build/qel_bench "$@"

@@ -105,6 +105,7 @@ if [ "$tests" = ON ]; then dependency googletest; fi
 
 step "building the library (tests $tests)"
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DQEL_DEPS_PREFIX="$prefix" -DQEL_BUILD_TESTS=$tests >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQEL_DEPS_PREFIX="$prefix" -DQEL_BUILD_TESTS=$tests \
+  -DQEL_REQUIRE_TEST_PACKAGES=$tests >/dev/null
 cmake --build "$out" -j "$jobs"
 step "built $out/qel-sdk.dll"

@@ -11,7 +11,7 @@ seconds="${1:-${QEL_FUZZ_SECONDS:-60}}"
 targets=(fuzz_weight_loader fuzz_model_sessions fuzz_export_calls)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON \
-  -DQEL_BENCHMARKS=OFF >/dev/null
+  -DQEL_BENCHMARKS=OFF -DQEL_REQUIRE_TEST_PACKAGES=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target qel_fuzz_all
 build-fuzz/fuzz/qel_fuzz_seeds build-fuzz/corpus
 

@@ -2,7 +2,9 @@
 # Installs what the 32-bit Windows build needs, only what is missing: the
 # i386 architecture, the mingw-w64 i686 cross compilers, Wine, and deb-src
 # entries for Debian's source packages. With --run also makes sure that
-# 32-bit Wine can start here (see below).
+# 32-bit Wine can start here (see below). Each change to the machine is
+# announced on standard output before it is made; a run that finds
+# everything in place changes nothing and says nothing.
 set -euo pipefail
 
 SUDO=""
@@ -16,6 +18,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 # the type $2 and, when given, the one suite $3 in place of theirs.
 derive_entries() {
   local name=$1 type=$2 suite=${3:-} list=/etc/apt/sources.list.d/qel-sdk-$1
+  echo "adding package sources: $type entries${suite:+ of $suite} in $list.*"
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     [ "$f" = "$list.sources" ] && continue
@@ -47,6 +50,7 @@ install_missing() {
 }
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "adding the i386 architecture to dpkg"
   $SUDO dpkg --add-architecture i386
   update=1
 fi
@@ -82,12 +86,17 @@ if ! runs_32bit; then
       -t "$codename-backports" qemu-user >/dev/null
   fi
   binfmt=/proc/sys/fs/binfmt_misc
-  [ -e "$binfmt/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
+  if [ ! -e "$binfmt/register" ]; then
+    echo "mounting binfmt_misc on $binfmt"
+    $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
+  fi
   # An entry of the release's own emulator gives way to this one.
   if [ -e "$binfmt/qemu-i386" ] && ! grep -qx 'interpreter /usr/bin/qemu-i386' "$binfmt/qemu-i386"; then
+    echo "removing the binfmt_misc entry qemu-i386 of another emulator"
     echo -1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null
   fi
   if [ ! -e "$binfmt/qemu-i386" ]; then
+    echo "adding the binfmt_misc entry qemu-i386: 32-bit programs run under /usr/bin/qemu-i386"
     # 32-bit x86 ELF executables; F: the emulator is opened now, so that it
     # is found from any root.
     echo ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' |

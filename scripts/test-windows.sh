@@ -18,7 +18,7 @@ ctest --test-dir "$out" --output-on-failure -j "$jobs"
 
 echo "== the host test: Linux and Windows builds of the library on the same input"
 scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQEL_REQUIRE_TEST_PACKAGES=ON >/dev/null
 cmake --build build -j "$jobs" --target qel-sdk qel_host host_models host_compare
 work=$PWD/$out/host-test
 rm -rf "$work" && mkdir -p "$work"

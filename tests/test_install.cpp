@@ -66,12 +66,14 @@ TEST(Readme, ShowsTheMinimalHostAsItIs) {
   EXPECT_NE(readFile(std::string(QEL_SOURCE_DIR) + "/README.md").find("```c\n" + host + "```\n"), std::string::npos);
 }
 
+// The run-time path as the README gives it.
 TEST_F(Install, MinimalHostBuildsWithPkgConfigAndCleansAFrame) {
-  const std::string flags = "PKG_CONFIG_PATH=" + shellQuoted(libraryDir() + "/pkgconfig") + " pkg-config";
+  const std::string pkgConfig = "PKG_CONFIG_PATH=" + shellQuoted(libraryDir() + "/pkgconfig") + " pkg-config";
   const std::string host = work.file("host");
   const Command build = runCommand(std::string(QEL_C_COMPILER) + " -std=c99 -Wall -Wextra -Werror " +
-                                   shellQuoted(kExampleHost) + " -o " + shellQuoted(host) + " $(" + flags +
-                                   " --cflags --libs qel-sdk) -Wl,-rpath," + shellQuoted(libraryDir()));
+                                   shellQuoted(kExampleHost) + " -o " + shellQuoted(host) + " $(" + pkgConfig +
+                                   " --cflags --libs qel-sdk) -Wl,-rpath,$(" + pkgConfig +
+                                   " --variable=libdir qel-sdk)");
   ASSERT_EQ(build.status, 0) << build.output;
   const Command run = runCommand(shellQuoted(host) + " " + shellQuoted(modelDir()));
   EXPECT_EQ(run.status, 0) << run.output;

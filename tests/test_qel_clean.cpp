@@ -26,9 +26,18 @@ using qelaudio::Sound;
 using qeltest::Command;
 using qeltest::shellQuoted;
 
+std::string qelCleanLine(const std::string& arguments) {
+  return shellQuoted(QEL_CLEAN_PROGRAM) + " " + arguments;
+}
+
 Command qelClean(const std::string& arguments) {
   // From another folder: the demo model is found beside the program.
-  return qeltest::runCommand("cd / && " + shellQuoted(QEL_CLEAN_PROGRAM) + " " + arguments);
+  return qeltest::runCommand("cd / && " + qelCleanLine(arguments));
+}
+
+// Its standard error alone.
+Command qelCleanErrors(const std::string& arguments) {
+  return qeltest::runCommand("cd / && { " + qelCleanLine(arguments) + " 2>&1 >/dev/null; }");
 }
 
 // Speech and the same speech with pink noise at 5 dB SNR.
@@ -148,6 +157,52 @@ TEST_F(QelClean, BothFrameCallsGiveTheSameRecording) {
   EXPECT_LE(difference, 1.0f / 32768.0f);
 }
 
+// A recording cut short, its header claiming more samples than the file
+// holds, is cleaned as far as it goes, with a warning on standard error (as
+// sox gives one): like a whole file of the samples that are there, which
+// gets no warning. Cut in the middle of a sample, and after a float file's
+// longer header.
+TEST_F(QelClean, CleansWhatATruncatedRecordingHoldsAndWarns) {
+  struct Case {
+    SampleFormat format;
+    size_t sampleBytes;
+    size_t partBytes;  // of one more sample, after the whole ones
+  };
+  const Case cases[] = {{SampleFormat::Pcm16, 2, 1}, {SampleFormat::Float, 4, 0}};
+  const int rate = 16000;
+  const std::vector<float> samples = noisySpeech(rate, 0.5).noisy;
+  const size_t present = 3001;  // the last frame partial
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sampleBytes);
+    qelaudio::writeSound(file("cut.wav"), Sound{rate, c.format, samples});
+    const auto size = std::filesystem::file_size(file("cut.wav"));
+    std::filesystem::resize_file(file("cut.wav"), size - (samples.size() - present) * c.sampleBytes + c.partBytes);
+    qelaudio::writeSound(file("whole.wav"),
+                         Sound{rate, c.format, std::vector<float>(samples.begin(), samples.begin() + present)});
+
+    const Command cut = qelCleanErrors(quotedFile("cut.wav") + " " + quotedFile("cut-out.wav"));
+    ASSERT_EQ(cut.status, 0) << cut.output;
+    EXPECT_EQ(cut.output, "qel-clean: warning: '" + file("cut.wav") +
+                              "' is truncated: its header claims 8000 samples, the file holds 3001\n");
+    const Command whole = qelCleanErrors(quotedFile("whole.wav") + " " + quotedFile("whole-out.wav"));
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    EXPECT_EQ(whole.output, "");
+
+    const Sound out = qelaudio::readSound(file("cut-out.wav"));
+    EXPECT_EQ(out.samples.size(), frameCount(present, 160) * 160);
+    EXPECT_EQ(out.samples, qelaudio::readSound(file("whole-out.wav")).samples);
+  }
+}
+
+// An empty recording gives an empty OUT.wav.
+TEST_F(QelClean, EmptyRecordingGivesAnEmptyOutput) {
+  qelaudio::writeSound(file("empty.wav"), Sound{16000, SampleFormat::Pcm16, {}});
+  const Command run = qelClean(quotedFile("empty.wav") + " " + quotedFile("out.wav"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("qel-clean: 0 frames"), std::string::npos) << run.output;
+  EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 0u);
+}
+
 // One clear line and a non-zero status for each way a run cannot be done;
 // no OUT.wav and no temporary file are left behind.
 TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
@@ -157,6 +212,7 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   writeOtherFile(file("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16000);
   writeOtherFile(file("deep.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 16000);
   writeOtherFile(file("other.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 16000);
+  qelaudio::writeSound(file("empty.wav"), Sound{16000, SampleFormat::Pcm16, {}});
   qeltest::writeTextFile(file("text.wav"), "not a sound file\n");
   qeltest::writeTextFile(file("empty-control.txt"), "# no WEIGHT line\nKORVA_SMOOT_COEF_v0_0_3 0.5\n");
   qeltest::RecurrentModelSpec future;
@@ -167,7 +223,7 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   const std::vector<std::string> given = {
       "in.wav",           "slow.wav",          "stereo.wav",      "deep.wav",      "other.aiff",
       "text.wav",         "empty-control.txt", "future-model.txt", "future-model.bin", "voice-model.txt",
-      "voice-model.bin"};
+      "voice-model.bin",  "empty.wav"};
 
   const std::string in = quotedFile("in.wav"), out = quotedFile("out.wav");
   struct Case {
@@ -190,8 +246,12 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
        1, "did not register: result 2, the control file or the weight file it names could not be used"},
       {"session that cannot be opened", "--control " + shellQuoted(futureControl) + " " + in + " " + out, 1,
        "no session could be opened on the model 'future-model' for 16000 Hz in, 16000 Hz out and 10 ms frames"},
-      {"frame call that fails", "--control " + shellQuoted(voiceControl) + " " + in + " " + out, 1,
-       "frame 1 failed: result 2, the session is not a live noise-cancelling session"},
+      {"voice-activity model", "--control " + shellQuoted(voiceControl) + " " + in + " " + out, 1,
+       "the model 'voice-model' is a voice-activity model; qel-clean needs a noise-cancelling model"},
+      {"voice-activity model, float frames", "--float --control " + shellQuoted(voiceControl) + " " + in + " " + out,
+       1, "the model 'voice-model' is a voice-activity model; qel-clean needs a noise-cancelling model"},
+      {"voice-activity model, empty input", "--control " + shellQuoted(voiceControl) + " " + quotedFile("empty.wav") +
+       " " + out, 1, "the model 'voice-model' is a voice-activity model; qel-clean needs a noise-cancelling model"},
       {"output folder missing", in + " " + quotedFile("none/out.wav"), 1, "cannot write '" + file("none/out.wav")},
       {"one file", in, 2, "give one input and one output file"},
       {"unknown option", "--fast " + in + " " + out, 2, "unknown option --fast"},
@@ -210,6 +270,8 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
     EXPECT_NE(line.find(c.line), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
     EXPECT_EQ(leftovers(given), std::vector<std::string>{}) << run.output;
+    // A session is closed with the close call of its kind.
+    EXPECT_EQ(run.output.find("session of incompatible type"), std::string::npos) << run.output;
   }
 }
 

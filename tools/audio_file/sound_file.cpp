@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace qelaudio {
@@ -37,6 +38,18 @@ void convert(const float* in, size_t count, int16_t* out) {
   }
 }
 
+// The size that the header gives the data chunk, in samples of the given
+// size; libsndfile counts frames() only from what the file holds.
+int64_t claimedSamples(SNDFILE* file, int64_t present, int64_t sampleBytes) {
+  SF_CHUNK_INFO wanted{};
+  std::strcpy(wanted.id, "data");
+  wanted.id_size = 4;
+  SF_CHUNK_ITERATOR* chunk = sf_get_chunk_iterator(file, &wanted);
+  SF_CHUNK_INFO found{};
+  if (chunk == nullptr || sf_get_chunk_size(chunk, &found) != SF_ERR_NO_ERROR) return present;
+  return static_cast<int64_t>(found.datalen) / sampleBytes;
+}
+
 }  // namespace
 
 SoundFile::SoundFile(SNDFILE* file, std::string path, int rate, SampleFormat format, int64_t frames)
@@ -58,6 +71,7 @@ SoundFile SoundFile::openRead(const std::string& path) {
   } else if (sub != SF_FORMAT_PCM_16) {
     throw SoundFileError(describe(path) + " holds a sample format other than 16-bit PCM or 32-bit float");
   }
+  sound.claimedCount = claimedSamples(file, info.frames, sub == SF_FORMAT_FLOAT ? 4 : 2);
   return sound;
 }
 
@@ -81,6 +95,7 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
     sampleRate = other.sampleRate;
     sampleFormat = other.sampleFormat;
     frameCount = other.frameCount;
+    claimedCount = other.claimedCount;
   }
   return *this;
 }

@@ -38,6 +38,9 @@ class SoundFile {
   int rate() const { return sampleRate; }
   SampleFormat format() const { return sampleFormat; }
   int64_t frames() const { return frameCount; }  // samples in a file opened for reading
+  // Samples that the header of a file opened for reading claims: more than
+  // frames() when the file was cut short, of which only frames() are read.
+  int64_t claimedFrames() const { return claimedCount; }
 
   // Reads up to count samples; returns how many were read (0 at the end).
   size_t read(float* samples, size_t count);
@@ -62,6 +65,7 @@ class SoundFile {
   int sampleRate = 0;
   SampleFormat sampleFormat = SampleFormat::Pcm16;
   int64_t frameCount = 0;
+  int64_t claimedCount = 0;
 };
 
 // A whole mono file in memory, samples as floats in [-1, 1).

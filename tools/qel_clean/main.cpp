@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -75,17 +76,50 @@ class Library {
   Library& operator=(const Library&) = delete;
 };
 
+int call(void* session, const int16_t* in, size_t inCount, int16_t* out, size_t outCount) {
+  return Qel_NC_CleanAmbientNoiseInt16(session, in, static_cast<int>(inCount), out, static_cast<int>(outCount));
+}
+
+int call(void* session, const float* in, size_t inCount, float* out, size_t outCount) {
+  return Qel_NC_CleanAmbientNoiseFloat(session, in, static_cast<int>(inCount), out, static_cast<int>(outCount));
+}
+
+// A session opened by the model's name takes the model's kind: on a
+// voice-activity model it is a voice-activity session, which no frame call
+// accepts and only the voice-activity close call ends.
 class Session {
  public:
-  explicit Session(void* handle) : handle(handle) {}
+  Session(int inRate, int outRate, int frameMs, const std::string& model)
+      : model(model), handle(Qel_NC_CreateSession(inRate, outRate, frameMs, model.c_str())) {
+    if (handle == nullptr) {
+      throw Failure("no session could be opened on the model " + inQuotes(model) + " for " +
+                    std::to_string(inRate) + " Hz in, " + std::to_string(outRate) + " Hz out and " +
+                    std::to_string(frameMs) + " ms frames");
+    }
+  }
   ~Session() {
     if (handle != nullptr) Qel_NC_CloseSession(handle);
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  void* get() const { return handle; }
+
+  // Cleans frame number `number` (from 1) or throws.
+  template <typename Sample>
+  void clean(const std::vector<Sample>& in, std::vector<Sample>& out, size_t number) {
+    const int result = call(handle, in.data(), in.size(), out.data(), out.size());
+    if (result == 0) return;
+    // A fresh session refused as not noise-cancelling: a voice-activity one
+    // when the voice-activity close call takes it.
+    if (result == 2 && number == 1 && Qel_VAD_CloseSession(handle) == 0) {
+      handle = nullptr;
+      throw Failure("the model " + inQuotes(model) +
+                    " is a voice-activity model; qel-clean needs a noise-cancelling model");
+    }
+    throw Failure("frame " + std::to_string(number) + " failed: " + resultText(result, true));
+  }
 
  private:
+  std::string model;
   void* handle;
 };
 
@@ -145,38 +179,49 @@ class Progress {
   int last = -1;
 };
 
-int call(void* session, const int16_t* in, size_t inCount, int16_t* out, size_t outCount) {
-  return Qel_NC_CleanAmbientNoiseInt16(session, in, static_cast<int>(inCount), out, static_cast<int>(outCount));
-}
-
-int call(void* session, const float* in, size_t inCount, float* out, size_t outCount) {
-  return Qel_NC_CleanAmbientNoiseFloat(session, in, static_cast<int>(inCount), out, static_cast<int>(outCount));
-}
-
-// Passes the whole input through the session, one frame per call, the last
-// partial frame padded with zeros; returns the number of frames.
+// Reads the next frame; the last partial one is padded with zeros. Returns
+// the samples read, 0 at the end.
 template <typename Sample>
-size_t cleanFrames(SoundFile& input, SoundFile& output, void* session, size_t inFrame, size_t outFrame) {
+size_t readFrame(SoundFile& input, std::vector<Sample>& frame) {
+  const size_t got = input.read(frame.data(), frame.size());
+  std::fill(frame.begin() + static_cast<std::ptrdiff_t>(got), frame.end(), Sample(0));
+  return got;
+}
+
+// Passes the whole input through the session, one frame per call, into
+// OUT.wav; returns the number of frames. The first frame is cleaned before
+// OUT.wav is opened, so that a model no frame call takes leaves nothing
+// behind; an input without samples has that one call on silence.
+template <typename Sample>
+size_t cleanRecording(SoundFile& input, Session& session, PendingOutput& pending, int outRate, size_t inFrame,
+                      size_t outFrame) {
   std::vector<Sample> in(inFrame), out(outFrame);
+  size_t got = readFrame(input, in);
+  session.clean(in, out, 1);
+  SoundFile output = SoundFile::openWrite(pending.path(), outRate, input.format());
   Progress progress(input.frames());
   size_t frames = 0;
-  for (;;) {
-    const size_t got = input.read(in.data(), inFrame);
-    if (got == 0) break;
-    std::fill(in.begin() + static_cast<std::ptrdiff_t>(got), in.end(), Sample(0));
-    const int result = call(session, in.data(), inFrame, out.data(), outFrame);
-    if (result != 0) throw Failure("frame " + std::to_string(frames + 1) + " failed: " + resultText(result, true));
+  while (got > 0) {
     output.write(out.data(), outFrame);
     ++frames;
     progress.update(static_cast<int64_t>(frames * inFrame));
     if (got < inFrame) break;
+    got = readFrame(input, in);
+    if (got > 0) session.clean(in, out, frames + 1);
   }
+  output.close();
   return frames;
 }
 
 int run(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   SoundFile input = SoundFile::openRead(options.in);
+  if (input.claimedFrames() > input.frames()) {
+    // As sox does: say so, and clean what is there.
+    std::fprintf(stderr, "qel-clean: warning: %s is truncated: its header claims %lld samples, the file holds %lld\n",
+                 inQuotes(options.in).c_str(), static_cast<long long>(input.claimedFrames()),
+                 static_cast<long long>(input.frames()));
+  }
   if (!qelclean::isStreamRate(input.rate())) {
     throw Failure(inQuotes(options.in) + " is at " + std::to_string(input.rate()) + " Hz; the rate must be " +
                   qelclean::streamRateList());
@@ -197,19 +242,13 @@ int run(const Options& options) {
     throw Failure("the control file " + inQuotes(control.string()) + " did not register: " +
                   resultText(registered, false));
   }
-  Session session(Qel_NC_CreateSession(inRate, outRate, options.frameMs, name.c_str()));
-  if (session.get() == nullptr) {
-    throw Failure("no session could be opened on the model " + inQuotes(name) + " for " + std::to_string(inRate) +
-                  " Hz in, " + std::to_string(outRate) + " Hz out and " + std::to_string(options.frameMs) +
-                  " ms frames");
-  }
+  Session session(inRate, outRate, options.frameMs, name);
 
-  SoundFile output = SoundFile::openWrite(pending.path(), outRate, input.format());
   const size_t inFrame = static_cast<size_t>(options.frameMs) * static_cast<size_t>(inRate) / 1000;
   const size_t outFrame = static_cast<size_t>(options.frameMs) * static_cast<size_t>(outRate) / 1000;
-  const size_t frames = options.floatFrames ? cleanFrames<float>(input, output, session.get(), inFrame, outFrame)
-                                            : cleanFrames<int16_t>(input, output, session.get(), inFrame, outFrame);
-  output.close();
+  const size_t frames =
+      options.floatFrames ? cleanRecording<float>(input, session, pending, outRate, inFrame, outFrame)
+                          : cleanRecording<int16_t>(input, session, pending, outRate, inFrame, outFrame);
   pending.commit();
 
   const double seconds = static_cast<double>(frames) * options.frameMs / 1000.0;
