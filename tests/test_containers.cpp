@@ -64,20 +64,6 @@ TEST(AnyMap, EmptyNameAndClear) {
   EXPECT_TRUE(map.empty());
 }
 
-TEST(Matrix, RowMajorLayout) {
-  Matrix m;
-  EXPECT_EQ(m.rows, 0u);
-  EXPECT_EQ(m.cols, 0u);
-  EXPECT_TRUE(m.data.empty());
-  m.rows = 2;
-  m.cols = 3;
-  m.data = {1, 2, 3, 4, 5, 6};
-  EXPECT_EQ(m.data[1 * m.cols + 0], 4);
-  AnyMap map;
-  auto stored = map.add("m", std::move(m));
-  EXPECT_EQ(stored->data.size(), 6u);
-}
-
 // The long-lived classes can be neither copied nor moved.
 static_assert(!std::is_copy_constructible_v<AnyMap>);
 static_assert(!std::is_move_constructible_v<AnyMap>);

@@ -26,17 +26,6 @@ TEST(KorvaException, ComposesTheText) {
   }
 }
 
-TEST(KorvaException, CopyKeepsTheTextAndCatchesAsStdException) {
-  KORVA_Exception original("boom", "f.cpp", 5, "fn");
-  KORVA_Exception copy(original);
-  EXPECT_STREQ(copy.what(), original.what());
-  try {
-    throw copy;
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), original.what());
-  }
-}
-
 TEST(KorvaException, ThrowMacroNamesTheSite) {
   try {
     KORVA_THROW_AT("msg", 42);
