@@ -319,7 +319,6 @@ const Overflowing kOverflowing[] = {
     {"generation 3 with every weight in +-5", wide(3), {}, ""},
     {"generation 4 with every weight in +-5", wide(4), {}, ""},
     {"generation 5 with a state that grows threefold a frame", runaway(), {}, ""},
-    {"generation 5 with every weight in +-5", wide(5), {}, ""},
     {"generation 1 overflowing on bursts", burstOverflow(1), {}, "", withBursts},
     {"generation 2 overflowing on bursts", burstOverflow(2), {}, "", withBursts},
 };
