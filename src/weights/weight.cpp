@@ -2,8 +2,6 @@
 
 #include <iostream>
 
-#include "utils/regular_file.h"
-
 namespace KORVA {
 namespace WEIGHTS {
 
@@ -12,48 +10,33 @@ WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode) {
     output.open(path, std::ios::binary);
     return;
   }
-  // A directory opens as a stream on this platform; it is no weight file.
-  if (!UTILS::isRegularFile(path)) {
-    input.setstate(std::ios::failbit);
-    return;
-  }
-  input.open(path, std::ios::binary);
-  if (!input) return;
-  input.seekg(0, std::ios::end);
-  std::streamoff size = input.tellg();
-  input.seekg(0, std::ios::beg);
-  if (size < 0 || !input) {
-    input.setstate(std::ios::failbit);
-    return;
-  }
-  remaining = static_cast<uint64_t>(size);
+  // A file that cannot be opened or is no regular file fails the first read
+  // without reaching an end, as a broken file does.
+  failed = !input.open(path, UTILS::RegularFile::Mode::Binary);
 }
 
 WeightStream::~WeightStream() {
-  if (mode == 1) {
-    output.close();
-  } else {
-    input.close();
-  }
+  if (mode == 1) output.close();
 }
 
-bool WeightStream::good() const { return mode == 1 ? output.good() : input.good(); }
+bool WeightStream::good() const { return mode == 1 ? output.good() : !ended && !failed; }
 
-bool WeightStream::eof() const { return input.eof(); }
+bool WeightStream::eof() const { return ended; }
 
-bool WeightStream::readBytes(void* to, uint64_t bytes) {
-  if (bytes == 0) return input.good();
-  input.read(static_cast<char*>(to), static_cast<std::streamsize>(bytes));
-  uint64_t got = static_cast<uint64_t>(input.gcount());
-  remaining = got > remaining ? 0 : remaining - got;
-  return input.good();
+bool WeightStream::readBytes(void* to, size_t bytes) {
+  if (!good() || bytes == 0) return good();
+  if (input.read(to, bytes) < bytes) {
+    failed = true;
+    ended = !input.failed();
+  }
+  return good();
 }
 
 // A declared size beyond the end of the file is a cut record: the stream ends
 // as a short read would end it, and nothing of that size is allocated.
 bool WeightStream::fits(uint64_t bytes) {
-  if (bytes <= remaining) return true;
-  input.setstate(std::ios::eofbit | std::ios::failbit);
+  if (bytes <= input.remaining()) return true;
+  ended = failed = true;
   return false;
 }
 
@@ -73,7 +56,7 @@ WeightStream& WeightStream::read(std::string& value) {
   uint32_t length = 0;
   if (!readCount(length, 1).good()) return *this;
   value.assign(length, '\0');
-  readBytes(value.data(), length);
+  readBytes(value.data(), value.size());
   return *this;
 }
 
@@ -81,7 +64,7 @@ WeightStream& WeightStream::read(std::vector<float>& value) {
   uint32_t count = 0;
   if (!readCount(count, sizeof(float)).good()) return *this;
   value.assign(count, 0.0f);
-  readBytes(value.data(), static_cast<uint64_t>(count) * sizeof(float));
+  readBytes(value.data(), value.size() * sizeof(float));
   return *this;
 }
 
@@ -99,7 +82,7 @@ WeightStream& WeightStream::read(CONTAINERS::Matrix& value) {
   }
   if (!fits(elements * sizeof(float))) return *this;
   std::vector<float> data(elements);
-  readBytes(data.data(), elements * sizeof(float));
+  readBytes(data.data(), data.size() * sizeof(float));
   value.data = std::move(data);
   value.rows = rows;
   value.cols = cols;

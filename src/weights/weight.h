@@ -10,6 +10,7 @@
 #include "containers/any_map.h"
 #include "containers/matrix.h"
 #include "utils/korva_exception.h"
+#include "utils/regular_file.h"
 
 namespace KORVA {
 namespace WEIGHTS {
@@ -44,13 +45,14 @@ class WeightStream {
   bool eof() const;
 
  private:
-  bool readBytes(void* to, uint64_t bytes);
+  bool readBytes(void* to, size_t bytes);
   bool fits(uint64_t bytes);
 
   int32_t mode;
   std::ofstream output;
-  std::ifstream input;
-  uint64_t remaining = 0;
+  UTILS::RegularFile input;
+  bool ended = false;   // a read found fewer bytes than it asked for
+  bool failed = false;  // a read failed, at the end or otherwise
 };
 
 // One loaded weight file: its named values, read only after the load.
