@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,18 +16,56 @@
 #include "qel-sdk/qel-sdk.h"
 #include "support/export_call.h"
 #include "support/model_catalog.h"
+#include "support/process_memory.h"
 #include "support/sdk_host.h"
 #include "support/temp_dir.h"
 #include "support/weight_writer.h"
 
-// Model files are hostile input at registration too: whatever their path
-// turns into while it is read, registration answers 0 or 2 in a short time,
-// and the library serves good models afterwards.
+// Model files are hostile input at registration too: however large a file
+// is, and whatever its path turns into while it is read, registration
+// answers 0 or 2 in a short time, says why it refused on standard error,
+// takes memory well within the file's size, and the library serves good
+// models afterwards.
 
 namespace {
 
 using qeltest::ExportOutcome;
+using qeltest::tinyRecords;
 using qeltest::WeightWriter;
+using Refusal = std::string (*)(const std::string& path);
+
+std::string tooManyRecords(const std::string& path) {
+  return "the weight file " + path + " holds more than 65536 records, the most one weight file may hold\n";
+}
+
+std::string tooManyListElements(const std::string& path) {
+  return "the weight file " + path +
+         " holds more than 65536 list elements, the most the lists of one weight file may hold together\n";
+}
+
+std::string tooManySettings(const std::string& path) {
+  return "the control file " + path + " holds more than 4096 settings, the most one control file may hold\n";
+}
+
+std::string tooLarge(const std::string& path, uint64_t bytes) {
+  return "the control file " + path + " takes " + std::to_string(bytes) +
+         " bytes, more than the 1048576 bytes (1 MiB) one control file may take\n";
+}
+
+WeightWriter emptyLists(size_t vectors, size_t matrices) {
+  return WeightWriter()
+      .addVectors("BaesLinear", std::vector<std::vector<float>>(vectors))
+      .addMatrices("WeightLinear", std::vector<qeltest::Matrix>(matrices));
+}
+
+// A control file naming the fixture's weight file, then `settings` settings.
+std::string settingsText(size_t settings) { return "WEIGHT limits.bin\n" + qeltest::manySettings(settings); }
+
+// A control file of exactly `bytes` bytes: the WEIGHT line and a comment.
+std::string paddedText(size_t bytes) {
+  const std::string weight = "WEIGHT limits.bin\n";
+  return weight + "#" + std::string(bytes - weight.size() - 1, 'x');
+}
 
 class HostileModelFiles : public ::testing::Test {
  protected:
@@ -33,6 +73,7 @@ class HostileModelFiles : public ::testing::Test {
     qeltest::shutDownQuietly();
     ASSERT_EQ(qeltest::callExport([&] { return Qel_SDK_GlobalInit(dir.path().c_str()); }).result, 0);
     ASSERT_EQ(qeltest::registerModel(dir, "goodmodel", qeltest::recurrentModel(qeltest::recurrentSpec(3))), 0);
+    WeightWriter().addInt("SampleRate", 16000).write(dir.file("limits.bin"));
   }
   void TearDown() override { qeltest::shutDownQuietly(); }
 
@@ -41,10 +82,124 @@ class HostileModelFiles : public ::testing::Test {
         [&] { return Qel_SDK_SetModel((name + ".txt").c_str(), name.c_str()); });
   }
 
+  // Writes <name>.bin and a control file <name>.txt naming it; registers it.
+  ExportOutcome registerWeight(const std::string& name, const WeightWriter& weight) {
+    weight.write(dir.file(name + ".bin"));
+    qeltest::writeControlFile(dir.file(name + ".txt"), {"WEIGHT " + name + ".bin"});
+    return registerControl(name);
+  }
+
   qeltest::TempDir dir;
 };
 
 }  // namespace
+
+// Each limit holds its last allowed value and refuses the next; the lists'
+// limit counts the elements of every list of the file together.
+TEST_F(HostileModelFiles, WeightFilesOverTheLimitsAreRefused) {
+  struct Case {
+    const char* label;
+    std::function<WeightWriter()> file;
+    Refusal refusal;  // null: registered
+  };
+  const Case cases[] = {
+      {"65536 records", [] { return tinyRecords(65536); }, nullptr},
+      {"65537 records", [] { return tinyRecords(65537); }, tooManyRecords},
+      {"65536 list elements in two lists", [] { return emptyLists(32768, 32768); }, nullptr},
+      {"65537 list elements in two lists", [] { return emptyLists(32768, 32769); }, tooManyListElements},
+      {"one list of 65537 empty vectors", [] { return emptyLists(65537, 0); }, tooManyListElements},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "weights" + std::to_string(index++);
+    const ExportOutcome got = registerWeight(name, c.file());
+    if (c.refusal) {
+      EXPECT_EQ(got.result, 2);
+      EXPECT_EQ(got.err, c.refusal(dir.file(name + ".bin")));
+      EXPECT_NE(got.out.find("WARNING weight isn't loaded"), std::string::npos) << got.out;
+    } else {
+      EXPECT_EQ(got.result, 0);
+      EXPECT_EQ(got.err, "");
+    }
+    qeltest::expectModelCleansAFrame("goodmodel");
+  }
+}
+
+// A refused control file is refused before any of its lines is handled:
+// nothing is printed but the reason.
+TEST_F(HostileModelFiles, ControlFilesOverTheLimitsAreRefused) {
+  struct Case {
+    const char* label;
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"4096 settings, the WEIGHT line among them", settingsText(4095), false},
+      {"4097 settings", settingsText(4096), true},
+      {"1 MiB", paddedText(1048576), false},
+      {"1 MiB and a byte", paddedText(1048577), true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "control" + std::to_string(index++);
+    qeltest::writeTextFile(dir.file(name + ".txt"), c.text);
+    const ExportOutcome got = registerControl(name);
+    if (c.refused) {
+      const std::string path = dir.file(name + ".txt");
+      EXPECT_EQ(got.result, 2);
+      EXPECT_EQ(got.err, c.text.size() > 1048576 ? tooLarge(path, c.text.size()) : tooManySettings(path));
+      EXPECT_TRUE(got.out.empty()) << got.out.substr(0, 200);
+    } else {
+      EXPECT_EQ(got.result, 0);
+      EXPECT_EQ(got.err, "");
+    }
+    qeltest::expectModelCleansAFrame("goodmodel");
+  }
+}
+
+// The files the fault was found with: registration peaked at 345 MB for a
+// weight file of 2 000 000 tiny records and at 524 MB for a control file of
+// 2 000 000 settings. Now reading stops at the limit.
+TEST_F(HostileModelFiles, HugeFilesAreRefusedWithinTheirSize) {
+  struct Huge {
+    const char* label;
+    std::string name;
+    uint64_t bytes;
+    std::string refusal;
+  };
+  std::vector<Huge> files;
+  {
+    const WeightWriter weight = tinyRecords(2000000);
+    weight.write(dir.file("hugeweights.bin"));
+    qeltest::writeControlFile(dir.file("hugeweights.txt"), {"WEIGHT hugeweights.bin"});
+    files.push_back({"2 000 000 records", "hugeweights", weight.size(), tooManyRecords(dir.file("hugeweights.bin"))});
+  }
+  {
+    const std::string text = settingsText(2000000);
+    qeltest::writeTextFile(dir.file("hugesettings.txt"), text);
+    files.push_back({"2 000 000 settings", "hugesettings", text.size(),
+                     tooLarge(dir.file("hugesettings.txt"), text.size())});
+  }
+  for (const Huge& h : files) {
+    SCOPED_TRACE(h.label);
+    std::optional<uint64_t> growth;
+    const ExportOutcome got = qeltest::callExportWithoutHanging([&] {
+      qeltest::ResidentPeak peak;
+      const int result = Qel_SDK_SetModel((h.name + ".txt").c_str(), h.name.c_str());
+      growth = peak.growth();
+      return result;
+    });
+    EXPECT_EQ(got.result, 2);
+    EXPECT_EQ(got.err, h.refusal);
+    EXPECT_EQ(got.out.find("ENVIRONMENT"), std::string::npos);
+    if (growth && !qeltest::underAddressSanitizer()) {
+      EXPECT_LT(*growth, h.bytes) << "peak resident growth for a file of " << h.bytes << " bytes";
+    }
+    qeltest::expectModelCleansAFrame("goodmodel");
+  }
+}
 
 #ifndef _WIN32
 // Pipes, devices and symbolic links are Linux-side; Windows has no /dev/zero

@@ -1,5 +1,7 @@
 #include "qel-sdk/control_file.h"
 
+#include <iostream>
+
 #include "utils/regular_file.h"
 
 namespace {
@@ -36,6 +38,11 @@ bool parseControlFile(ControlEntries& entries, const char* path) {
   // A directory or a device is refused as a missing file would be.
   KORVA::UTILS::RegularFile file;
   if (path == nullptr || !file.open(path, KORVA::UTILS::RegularFile::Mode::Text)) return false;
+  if (file.size() > kMaxControlFileBytes) {
+    std::cerr << "the control file " << path << " takes " << file.size() << " bytes, more than the "
+              << kMaxControlFileBytes << " bytes (1 MiB) one control file may take" << std::endl;
+    return false;
+  }
   // At most the size measured at the open, even if the file grows meanwhile.
   std::string text(static_cast<size_t>(file.size()), '\0');
   text.resize(file.read(text.data(), text.size()));
@@ -49,6 +56,11 @@ bool parseControlFile(ControlEntries& entries, const char* path) {
     if (isSkipped(line)) continue;
     std::pair<std::string, std::string> entry = splitControlLine(line);
     if (entry.first.empty() || entry.second.empty()) return false;
+    if (entries.size() == kMaxControlEntries) {
+      std::cerr << "the control file " << path << " holds more than " << kMaxControlEntries
+                << " settings, the most one control file may hold" << std::endl;
+      return false;
+    }
     entries.push_back(std::move(entry));
   }
   return true;

@@ -5,7 +5,7 @@
 namespace KORVA {
 namespace WEIGHTS {
 
-WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode) {
+WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode), path(path) {
   if (mode == 1) {
     output.open(path, std::ios::binary);
     return;
@@ -40,6 +40,13 @@ bool WeightStream::fits(uint64_t bytes) {
   return false;
 }
 
+// A refused file stops here: the stream fails without reaching an end, so
+// the loader takes it as broken.
+void WeightStream::refuse(uint32_t limit, const char* what) {
+  refused = "the weight file " + path + " holds more than " + std::to_string(limit) + " " + what;
+  failed = true;
+}
+
 WeightStream& WeightStream::read(void* fourBytes) {
   readBytes(fourBytes, 4);
   return *this;
@@ -49,6 +56,20 @@ WeightStream& WeightStream::readCount(uint32_t& count, uint64_t minElementBytes)
   count = 0;
   if (!readBytes(&count, 4)) return *this;
   fits(static_cast<uint64_t>(count) * minElementBytes);
+  return *this;
+}
+
+WeightStream& WeightStream::readListCount(uint32_t& count, uint64_t minElementBytes) {
+  if (!readCount(count, minElementBytes).good()) return *this;
+  listElements += count;
+  if (listElements > kMaxListElements) {
+    refuse(kMaxListElements, "list elements, the most the lists of one weight file may hold together");
+  }
+  return *this;
+}
+
+WeightStream& WeightStream::startRecord() {
+  if (++records > kMaxRecords) refuse(kMaxRecords, "records, the most one weight file may hold");
   return *this;
 }
 
@@ -123,7 +144,7 @@ bool Weight::readValue(const std::string& name, uint32_t code, WeightStream& str
     }
     case 5: {
       uint32_t count = 0;
-      if (!stream.readCount(count, sizeof(uint32_t)).good()) return false;
+      if (!stream.readListCount(count, sizeof(uint32_t)).good()) return false;
       std::vector<std::vector<float>> v(count);
       for (auto& element : v) {
         if (!stream.read(element).good()) return false;
@@ -133,7 +154,7 @@ bool Weight::readValue(const std::string& name, uint32_t code, WeightStream& str
     }
     case 6: {
       uint32_t count = 0;
-      if (!stream.readCount(count, 2 * sizeof(uint32_t)).good()) return false;
+      if (!stream.readListCount(count, 2 * sizeof(uint32_t)).good()) return false;
       std::vector<CONTAINERS::Matrix> v(count);
       for (auto& element : v) {
         if (!stream.read(element).good()) return false;
@@ -152,12 +173,13 @@ bool Weight::load(const char* path) {
     std::string name;
     if (!stream.read(name).good()) {
       if (stream.eof()) continue;
+      if (!stream.refusal().empty()) std::cerr << stream.refusal() << std::endl;
       clear();
       status = "Corrupted weight file!";
       return false;
     }
     uint32_t code = 0;
-    if (stream.read(&code).good()) readValue(name, code, stream);
+    if (stream.startRecord().read(&code).good()) readValue(name, code, stream);
   }
   if (empty()) std::cout << "Warning Nothing added from weight" << std::endl;
   status.clear();
