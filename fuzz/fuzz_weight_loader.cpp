@@ -1,7 +1,8 @@
 // The weight-file loader on arbitrary bytes. A second reading of the records,
-// written here from the file format alone, must agree with what the store
-// holds: the first record of each name, every record up to the first cut one,
-// nothing else.
+// written here from the file format and its documented limits alone, must
+// agree with what the store holds: the first record of each name, every
+// record up to the first cut one, nothing else; or, for a file over the
+// limits, nothing at all and a failed load.
 
 #include <cstring>
 #include <map>
@@ -18,6 +19,10 @@ namespace {
 using KORVA::CONTAINERS::Matrix;
 using Value = std::variant<float, int, std::string, std::vector<float>, Matrix, std::vector<std::vector<float>>,
                            std::vector<Matrix>>;
+
+// The most records of a file, and the most elements of its lists together.
+constexpr uint32_t kMaxRecords = 65536;
+constexpr uint64_t kMaxListElements = 65536;
 
 class Bytes {
  public:
@@ -48,10 +53,17 @@ class Bytes {
     m.data.resize(n);
     return take(m.data.data(), n * 4);
   }
+  // A count the rest of the file cannot hold is a cut; one that takes the
+  // file's lists past their limit refuses the file.
   template <typename T, typename ReadOne>
-  bool list(std::vector<T>& v, ReadOne readOne) {
+  bool list(std::vector<T>& v, ReadOne readOne, uint64_t minElementBytes) {
     uint32_t n;
-    if (!u32(n)) return false;
+    if (!u32(n) || n * minElementBytes > left) return false;
+    listElements += n;
+    if (listElements > kMaxListElements) {
+      refused = true;
+      return false;
+    }
     for (uint32_t i = 0; i < n; ++i) {
       T element;
       if (!(this->*readOne)(element)) return false;
@@ -60,9 +72,12 @@ class Bytes {
     return true;
   }
 
+  bool refused = false;
+
  private:
   const uint8_t* data;
   uint64_t left;
+  uint64_t listElements = 0;
 };
 
 // Reads one value of a known code; false when the record is cut.
@@ -73,24 +88,39 @@ bool readValue(Bytes& in, uint32_t code, Value& value) {
     case 2: { uint32_t n; std::string v; if (!in.u32(n) || !in.text(v, n)) return false; value = v; return true; }
     case 3: { std::vector<float> v; if (!in.floats(v)) return false; value = v; return true; }
     case 4: { Matrix v; if (!in.matrix(v)) return false; value = v; return true; }
-    case 5: { std::vector<std::vector<float>> v; if (!in.list(v, &Bytes::floats)) return false; value = v; return true; }
-    default: { std::vector<Matrix> v; if (!in.list(v, &Bytes::matrix)) return false; value = v; return true; }
+    case 5: { std::vector<std::vector<float>> v; if (!in.list(v, &Bytes::floats, 4)) return false; value = v; return true; }
+    default: { std::vector<Matrix> v; if (!in.list(v, &Bytes::matrix, 8)) return false; value = v; return true; }
   }
 }
 
-std::map<std::string, Value> expectedRecords(const uint8_t* data, size_t size) {
+struct Expected {
   std::map<std::string, Value> records;
+  bool refused = false;
+};
+
+Expected expectedRecords(const uint8_t* data, size_t size) {
+  Expected expected;
   Bytes in(data, size);
+  uint32_t count = 0;
   for (;;) {
     uint32_t length, code;
     std::string name;
-    if (!in.u32(length) || !in.text(name, length) || !in.u32(code)) break;
+    if (!in.u32(length) || !in.text(name, length)) break;
+    // A record counts once its name is read, whatever follows.
+    if (++count > kMaxRecords) {
+      expected.refused = true;
+      break;
+    }
+    if (!in.u32(code)) break;
     if (code > 6) continue;  // no value follows an unknown code
     Value value;
-    if (!readValue(in, code, value)) break;
-    records.emplace(name, std::move(value));  // the first of a name stays
+    if (!readValue(in, code, value)) {
+      expected.refused = in.refused;
+      break;
+    }
+    expected.records.emplace(name, std::move(value));  // the first of a name stays
   }
-  return records;
+  return expected;
 }
 
 bool same(const std::vector<float>& a, const std::vector<float>& b) {
@@ -115,11 +145,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = qelfuzz::scratchDir() + "/weights.bin";
   qelfuzz::writeFile(path, data, size);
   KORVA::WEIGHTS::Weight weight;
-  if (!weight.load(path.c_str())) qelfuzz::fail("a readable file was reported corrupted");
+  const bool loaded = weight.load(path.c_str());
 
-  const std::map<std::string, Value> expected = expectedRecords(data, size);
-  if (weight.size() != expected.size()) qelfuzz::fail("the store holds another number of values");
-  for (const auto& [name, value] : expected) {
+  const Expected expected = expectedRecords(data, size);
+  if (expected.refused) {
+    if (loaded || !weight.empty() || weight.status != "Corrupted weight file!") {
+      qelfuzz::fail("a file over the limits was not refused");
+    }
+    return 0;
+  }
+  if (!loaded) qelfuzz::fail("a readable file was reported corrupted");
+  if (weight.size() != expected.records.size()) qelfuzz::fail("the store holds another number of values");
+  for (const auto& [name, value] : expected.records) {
     const bool found = std::visit(
         [&, &name = name](const auto& v) {
           using T = std::decay_t<decltype(v)>;

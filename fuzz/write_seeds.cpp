@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets into the folder given as the
 // only argument, one subfolder per target: the working models of every
-// cleaner class (from the tests' writers), the same with settings, and
-// programs of export calls that open, feed and close sessions on them.
+// cleaner class (from the tests' writers), the same with settings, a control
+// file at the limit of settings, and programs of export calls that open, feed
+// and close sessions on them.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "support/model_catalog.h"
+#include "support/weight_writer.h"
 
 namespace {
 
@@ -68,6 +70,13 @@ int main(int argc, char** argv) {
                               " 2.9e-39\nKORVA_RESCALE_REF_AMPL" + g + " 1e18\n";
     writeSeed(root + "/fuzz_model_sessions", m.name + "-edge-settings", bytesOf(edges + '\0' + weights));
   }
+
+  // A control file at the limit of 4096 settings, the WEIGHT line among
+  // them: one line more is refused. (Weight files at their limits would take
+  // 512 KiB at least and slow the loader's fuzzing tenfold.)
+  const std::string atLimit = "WEIGHT model.bin\n" + qeltest::manySettings(4095);
+  writeSeed(root + "/fuzz_model_sessions", "settings-at-limit",
+            bytesOf(atLimit + '\0' + models[2].records.writer().bytes()));
 
   // Every model registered, one session of each opened by name, fed and
   // closed; then the same by rate after a restart, at other rates and

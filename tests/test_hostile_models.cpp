@@ -157,17 +157,7 @@ class HostileModels : public ::testing::Test {
   void TearDown() override { qeltest::shutDownQuietly(); }
 
   // A session on the good model still cleans a frame.
-  void expectUsable() {
-    void* session = nullptr;
-    qeltest::callExport([&] {
-      session = Qel_NC_CreateSession(16000, 16000, 10, "goodmodel");
-      return 0;
-    });
-    ASSERT_NE(session, nullptr);
-    std::vector<int16_t> in(160, 1000), out(160);
-    EXPECT_EQ(Qel_NC_CleanAmbientNoiseInt16(session, in.data(), 160, out.data(), 160), 0);
-    EXPECT_EQ(Qel_NC_CloseSession(session), 0);
-  }
+  void expectUsable() { qeltest::expectModelCleansAFrame("goodmodel"); }
 
   qeltest::TempDir dir;
 };

@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <future>
-#include <iostream>
 #include <map>
 #include <thread>
 #include <string>
@@ -41,17 +37,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-// Runs a call that must not hang (an earlier reader spun forever on some
-// files); a hang ends the test program instead of waiting for the time-out.
-ExportOutcome withoutHanging(std::function<long long()> call) {
-  auto done = std::async(std::launch::async, [&] { return callExport(call); });
-  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    std::cerr << "the call did not return" << std::endl;
-    std::_Exit(1);
-  }
-  return done.get();
 }
 
 class Registration : public ::testing::Test {
@@ -263,7 +248,7 @@ TEST_F(Registration, MissingControlFileIsRefusedSilently) {
 TEST_F(Registration, FolderAsControlFileIsRefusedAtOnce) {
   ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
   for (const std::string& path : {std::string(""), std::string("sub"), dir.path()}) {
-    ExportOutcome got = withoutHanging([&] { return Qel_SDK_SetModel(path.c_str(), "m"); });
+    ExportOutcome got = qeltest::callExportWithoutHanging([&] { return Qel_SDK_SetModel(path.c_str(), "m"); });
     EXPECT_EQ(got.result, 2) << "'" << path << "'";
     EXPECT_EQ(got.out, "") << "'" << path << "'";
   }

@@ -1,6 +1,6 @@
 #include "qel-sdk/control_file.h"
 
-#include <fstream>
+#include <iostream>
 
 #include "utils/regular_file.h"
 
@@ -36,17 +36,32 @@ std::pair<std::string, std::string> splitControlLine(const std::string& line) {
 
 bool parseControlFile(ControlEntries& entries, const char* path) {
   // A directory or a device is refused as a missing file would be.
-  if (path == nullptr || !KORVA::UTILS::isRegularFile(path)) return false;
-  std::ifstream file(path);
-  if (!file.is_open()) return false;
-  std::string line;
-  while (std::getline(file, line)) {
+  KORVA::UTILS::RegularFile file;
+  if (path == nullptr || !file.open(path, KORVA::UTILS::RegularFile::Mode::Text)) return false;
+  if (file.size() > kMaxControlFileBytes) {
+    std::cerr << "the control file " << path << " takes " << file.size() << " bytes, more than the "
+              << kMaxControlFileBytes << " bytes (1 MiB) one control file may take" << std::endl;
+    return false;
+  }
+  // At most the size measured at the open, even if the file grows meanwhile.
+  std::string text(static_cast<size_t>(file.size()), '\0');
+  text.resize(file.read(text.data(), text.size()));
+  if (file.failed()) return false;
+
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(begin, end - begin);
+    begin = end + 1;
     if (isSkipped(line)) continue;
     std::pair<std::string, std::string> entry = splitControlLine(line);
     if (entry.first.empty() || entry.second.empty()) return false;
+    if (entries.size() == kMaxControlEntries) {
+      std::cerr << "the control file " << path << " holds more than " << kMaxControlEntries
+                << " settings, the most one control file may hold" << std::endl;
+      return false;
+    }
     entries.push_back(std::move(entry));
   }
-  // Only the end of the file ends the reading well; a read that fails
-  // otherwise (a directory, a device error) would fail forever.
-  return file.eof() && !file.bad();
+  return true;
 }

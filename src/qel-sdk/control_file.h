@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,9 +9,16 @@
 // ever empty.
 using ControlEntries = std::vector<std::pair<std::string, std::string>>;
 
+// The most bytes and the most entries (key-value lines, WEIGHT included) of
+// one control file. Sensible control files have a few dozen lines.
+constexpr uint64_t kMaxControlFileBytes = 1024 * 1024;
+constexpr size_t kMaxControlEntries = 4096;
+
 // Reads every entry of the control file at `path`. False when the path is no
 // regular file or cannot be opened or read, or when a line holds a key
-// without a value; the entries read so far are then of no use.
+// without a value; the entries read so far are then of no use. A file over
+// either limit is refused with a message on standard error and also gives
+// false; it is refused before any of its entries is handled.
 bool parseControlFile(ControlEntries& entries, const char* path);
 
 // Splits one line into its key (the first run of non-white-space) and its

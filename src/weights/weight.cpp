@@ -2,59 +2,49 @@
 
 #include <iostream>
 
-#include "utils/regular_file.h"
-
 namespace KORVA {
 namespace WEIGHTS {
 
-WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode) {
+WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode), path(path) {
   if (mode == 1) {
     output.open(path, std::ios::binary);
     return;
   }
-  // A directory opens as a stream on this platform; it is no weight file.
-  if (!UTILS::isRegularFile(path)) {
-    input.setstate(std::ios::failbit);
-    return;
-  }
-  input.open(path, std::ios::binary);
-  if (!input) return;
-  input.seekg(0, std::ios::end);
-  std::streamoff size = input.tellg();
-  input.seekg(0, std::ios::beg);
-  if (size < 0 || !input) {
-    input.setstate(std::ios::failbit);
-    return;
-  }
-  remaining = static_cast<uint64_t>(size);
+  // A file that cannot be opened or is no regular file fails the first read
+  // without reaching an end, as a broken file does.
+  failed = !input.open(path, UTILS::RegularFile::Mode::Binary);
 }
 
 WeightStream::~WeightStream() {
-  if (mode == 1) {
-    output.close();
-  } else {
-    input.close();
-  }
+  if (mode == 1) output.close();
 }
 
-bool WeightStream::good() const { return mode == 1 ? output.good() : input.good(); }
+bool WeightStream::good() const { return mode == 1 ? output.good() : !ended && !failed; }
 
-bool WeightStream::eof() const { return input.eof(); }
+bool WeightStream::eof() const { return ended; }
 
-bool WeightStream::readBytes(void* to, uint64_t bytes) {
-  if (bytes == 0) return input.good();
-  input.read(static_cast<char*>(to), static_cast<std::streamsize>(bytes));
-  uint64_t got = static_cast<uint64_t>(input.gcount());
-  remaining = got > remaining ? 0 : remaining - got;
-  return input.good();
+bool WeightStream::readBytes(void* to, size_t bytes) {
+  if (!good() || bytes == 0) return good();
+  if (input.read(to, bytes) < bytes) {
+    failed = true;
+    ended = !input.failed();
+  }
+  return good();
 }
 
 // A declared size beyond the end of the file is a cut record: the stream ends
 // as a short read would end it, and nothing of that size is allocated.
 bool WeightStream::fits(uint64_t bytes) {
-  if (bytes <= remaining) return true;
-  input.setstate(std::ios::eofbit | std::ios::failbit);
+  if (bytes <= input.remaining()) return true;
+  ended = failed = true;
   return false;
+}
+
+// A refused file stops here: the stream fails without reaching an end, so
+// the loader takes it as broken.
+void WeightStream::refuse(uint32_t limit, const char* what) {
+  refused = "the weight file " + path + " holds more than " + std::to_string(limit) + " " + what;
+  failed = true;
 }
 
 WeightStream& WeightStream::read(void* fourBytes) {
@@ -69,11 +59,25 @@ WeightStream& WeightStream::readCount(uint32_t& count, uint64_t minElementBytes)
   return *this;
 }
 
+WeightStream& WeightStream::readListCount(uint32_t& count, uint64_t minElementBytes) {
+  if (!readCount(count, minElementBytes).good()) return *this;
+  listElements += count;
+  if (listElements > kMaxListElements) {
+    refuse(kMaxListElements, "list elements, the most the lists of one weight file may hold together");
+  }
+  return *this;
+}
+
+WeightStream& WeightStream::startRecord() {
+  if (++records > kMaxRecords) refuse(kMaxRecords, "records, the most one weight file may hold");
+  return *this;
+}
+
 WeightStream& WeightStream::read(std::string& value) {
   uint32_t length = 0;
   if (!readCount(length, 1).good()) return *this;
   value.assign(length, '\0');
-  readBytes(value.data(), length);
+  readBytes(value.data(), value.size());
   return *this;
 }
 
@@ -81,7 +85,7 @@ WeightStream& WeightStream::read(std::vector<float>& value) {
   uint32_t count = 0;
   if (!readCount(count, sizeof(float)).good()) return *this;
   value.assign(count, 0.0f);
-  readBytes(value.data(), static_cast<uint64_t>(count) * sizeof(float));
+  readBytes(value.data(), value.size() * sizeof(float));
   return *this;
 }
 
@@ -99,7 +103,7 @@ WeightStream& WeightStream::read(CONTAINERS::Matrix& value) {
   }
   if (!fits(elements * sizeof(float))) return *this;
   std::vector<float> data(elements);
-  readBytes(data.data(), elements * sizeof(float));
+  readBytes(data.data(), data.size() * sizeof(float));
   value.data = std::move(data);
   value.rows = rows;
   value.cols = cols;
@@ -140,7 +144,7 @@ bool Weight::readValue(const std::string& name, uint32_t code, WeightStream& str
     }
     case 5: {
       uint32_t count = 0;
-      if (!stream.readCount(count, sizeof(uint32_t)).good()) return false;
+      if (!stream.readListCount(count, sizeof(uint32_t)).good()) return false;
       std::vector<std::vector<float>> v(count);
       for (auto& element : v) {
         if (!stream.read(element).good()) return false;
@@ -150,7 +154,7 @@ bool Weight::readValue(const std::string& name, uint32_t code, WeightStream& str
     }
     case 6: {
       uint32_t count = 0;
-      if (!stream.readCount(count, 2 * sizeof(uint32_t)).good()) return false;
+      if (!stream.readListCount(count, 2 * sizeof(uint32_t)).good()) return false;
       std::vector<CONTAINERS::Matrix> v(count);
       for (auto& element : v) {
         if (!stream.read(element).good()) return false;
@@ -169,12 +173,13 @@ bool Weight::load(const char* path) {
     std::string name;
     if (!stream.read(name).good()) {
       if (stream.eof()) continue;
+      if (!stream.refusal().empty()) std::cerr << stream.refusal() << std::endl;
       clear();
       status = "Corrupted weight file!";
       return false;
     }
     uint32_t code = 0;
-    if (stream.read(&code).good()) readValue(name, code, stream);
+    if (stream.startRecord().read(&code).good()) readValue(name, code, stream);
   }
   if (empty()) std::cout << "Warning Nothing added from weight" << std::endl;
   status.clear();

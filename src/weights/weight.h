@@ -10,6 +10,7 @@
 #include "containers/any_map.h"
 #include "containers/matrix.h"
 #include "utils/korva_exception.h"
+#include "utils/regular_file.h"
 
 namespace KORVA {
 namespace WEIGHTS {
@@ -24,9 +25,17 @@ struct WeightInfo {
   int32_t sampleRate;
 };
 
+// The most records one weight file may hold, and the most elements that its
+// lists (codes 5 and 6) may hold together. Sensible models have a few dozen
+// of each; the limits bound what the store's bookkeeping can cost beside the
+// values themselves, whose size the file's size bounds.
+constexpr uint32_t kMaxRecords = 65536;
+constexpr uint32_t kMaxListElements = 65536;
+
 // Binary stream over a weight file. Besides the plain reads it knows how many
 // bytes are left, so that a declared length the file cannot hold is taken as
-// a cut record instead of an allocation of that size.
+// a cut record instead of an allocation of that size, and it counts records
+// and list elements against the limits above.
 class WeightStream {
  public:
   WeightStream(int32_t mode, const std::string& path);
@@ -39,18 +48,33 @@ class WeightStream {
   // Reads a count of elements that each need at least `minElementBytes` in
   // the file; a count the rest of the file cannot hold ends the stream.
   WeightStream& readCount(uint32_t& count, uint64_t minElementBytes);
+  // The same for the element count of a list; a count beyond what the file's
+  // lists may still hold refuses the file.
+  WeightStream& readListCount(uint32_t& count, uint64_t minElementBytes);
+  // Counts one more record, whose name has been read; past the limit the
+  // file is refused.
+  WeightStream& startRecord();
 
   bool good() const;
   bool eof() const;
+  // Why the file was refused (it then fails like a broken file); empty when
+  // it was not.
+  const std::string& refusal() const { return refused; }
 
  private:
-  bool readBytes(void* to, uint64_t bytes);
+  bool readBytes(void* to, size_t bytes);
   bool fits(uint64_t bytes);
+  void refuse(uint32_t limit, const char* what);
 
   int32_t mode;
   std::ofstream output;
-  std::ifstream input;
-  uint64_t remaining = 0;
+  UTILS::RegularFile input;
+  std::string path;
+  bool ended = false;   // a read found fewer bytes than it asked for
+  bool failed = false;  // a read failed, at the end or otherwise
+  uint32_t records = 0;
+  uint64_t listElements = 0;
+  std::string refused;
 };
 
 // One loaded weight file: its named values, read only after the load.

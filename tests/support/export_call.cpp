@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <iostream>
 
 #include "qel-sdk/qel-sdk.h"
@@ -20,6 +29,19 @@ ExportOutcome callExport(const std::function<long long()>& call) {
   outcome.err = capture.err();
   EXPECT_EQ(capture.out(), "") << "standard output written past std::cout";
   return outcome;
+}
+
+ExportOutcome callExportWithoutHanging(const std::function<long long()>& call, int seconds) {
+  // Standard error as it is now: the hanging call's capture holds it then.
+  const int console = ::dup(2);
+  auto done = std::async(std::launch::async, [&] { return callExport(call); });
+  if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    const char text[] = "the call did not return\n";
+    [[maybe_unused]] const auto written = ::write(console, text, sizeof text - 1);
+    std::_Exit(1);
+  }
+  ::close(console);
+  return done.get();
 }
 
 void shutDownQuietly() {

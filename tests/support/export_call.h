@@ -20,6 +20,11 @@ struct ExportOutcome {
 // that bypasses std::cout on standard output fails the calling test.
 ExportOutcome callExport(const std::function<long long()>& call);
 
+// callExport for a call that must return: one still running after `seconds`
+// ends the test program with a message instead of waiting for the suite's
+// time-out (a call that hangs holds the library's lock for ever).
+ExportOutcome callExportWithoutHanging(const std::function<long long()>& call, int seconds = 60);
+
 // Shuts the library down if it is up, so that tests sharing one process start
 // from no instance. Prints nothing.
 void shutDownQuietly();

@@ -4,6 +4,7 @@
 
 #include "qel-sdk/qel-sdk.h"
 #include "support/capture.h"
+#include "support/export_call.h"
 
 namespace qeltest {
 
@@ -31,6 +32,18 @@ int registerModel(const TempDir& dir, const std::string& name, const WeightRecor
   const std::string control = writeModelFiles(dir, name, records, settings);
   OutputCapture capture;
   return Qel_SDK_SetModel(control.c_str(), name.c_str());
+}
+
+void expectModelCleansAFrame(const std::string& model) {
+  void* session = nullptr;
+  callExport([&] {
+    session = Qel_NC_CreateSession(16000, 16000, 10, model.c_str());
+    return 0;
+  });
+  ASSERT_NE(session, nullptr) << model;
+  std::vector<int16_t> in(160, 1000), out(160);
+  EXPECT_EQ(Qel_NC_CleanAmbientNoiseInt16(session, in.data(), 160, out.data(), 160), 0) << model;
+  EXPECT_EQ(Qel_NC_CloseSession(session), 0) << model;
 }
 
 std::vector<int16_t> streamInt16(void* session, const std::vector<int16_t>& input, size_t inFrame, size_t outFrame) {

@@ -18,6 +18,11 @@ namespace qeltest {
 int registerModel(const TempDir& dir, const std::string& name, const WeightRecords& records,
                   const Settings& settings = {});
 
+// A noise-cancelling session on the named model (16 kHz in and out, 10 ms
+// frames) opens, cleans one frame and closes; a step that fails fails the
+// calling test. Shows that the library still serves after a refusal.
+void expectModelCleansAFrame(const std::string& model);
+
 // Pass the input through a session one frame of inFrame samples at a time
 // (a tail that does not fill a frame is dropped) and join the outFrame-sample
 // outputs. A frame call that does not answer 0 fails the test and ends the

@@ -94,6 +94,18 @@ WeightWriter& WeightWriter::cutTo(size_t size) {
 
 void WeightWriter::write(const std::string& path) const { writeTextFile(path, data); }
 
+WeightWriter tinyRecords(size_t count) {
+  WeightWriter file;
+  for (size_t i = 0; i < count; ++i) file.addFloat("r" + std::to_string(i), 0.0f);
+  return file;
+}
+
+std::string manySettings(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += "S" + std::to_string(i) + " 1\n";
+  return text;
+}
+
 void writeControlFile(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -48,6 +48,14 @@ class WeightWriter {
   std::string data;
 };
 
+// A file of `count` float records, each of its own name ("r0", "r1", ...):
+// as many records as a file over the loader's record limit holds.
+WeightWriter tinyRecords(size_t count);
+
+// `count` lines "S<i> 1", each with its line end: the settings of a control
+// file with many of them.
+std::string manySettings(size_t count);
+
 // Writes a control file: one line per entry, joined with "\n".
 void writeControlFile(const std::string& path, const std::vector<std::string>& lines);
 
