@@ -126,12 +126,13 @@ int   QEL_CDECL Qel_SDK_GlobalDestroy(void);
    Returns
      0   registered;
      2   refused, nothing registered: a NULL argument, an empty or already
-         registered name, a control file that is missing, not a regular file,
-         beyond the size limits or holds a key without a value, no usable
-         WEIGHT line, a weight file that is missing, broken or beyond its
-         limits, or a setting given twice. The reason is printed where the
-         library has one (standard output, or standard error for a file
-         beyond its limits). Fix the files and call again;
+         registered name, a control file that is missing, not a regular
+         file, over 1 MiB or 4096 entries, or holds a key without a value,
+         no usable WEIGHT line, a weight file that is missing, not a regular
+         file, broken, or of more than 65536 records or list elements, or a
+         setting given twice. Where the library has a reason it prints it
+         (on standard output; the file limits on standard error). Fix the
+         files and call again;
     -3   the library is not started;
     -2, -1 as above.
    A model's weights and settings are checked when a session is created on
