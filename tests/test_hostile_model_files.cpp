@@ -15,6 +15,7 @@
 
 #include "qel-sdk/qel-sdk.h"
 #include "support/export_call.h"
+#include "support/good_model_host.h"
 #include "support/model_catalog.h"
 #include "support/process_memory.h"
 #include "support/sdk_host.h"
@@ -67,15 +68,12 @@ std::string paddedText(size_t bytes) {
   return weight + "#" + std::string(bytes - weight.size() - 1, 'x');
 }
 
-class HostileModelFiles : public ::testing::Test {
+class HostileModelFiles : public qeltest::GoodModelHost {
  protected:
   void SetUp() override {
-    qeltest::shutDownQuietly();
-    ASSERT_EQ(qeltest::callExport([&] { return Qel_SDK_GlobalInit(dir.path().c_str()); }).result, 0);
-    ASSERT_EQ(qeltest::registerModel(dir, "goodmodel", qeltest::recurrentModel(qeltest::recurrentSpec(3))), 0);
+    GoodModelHost::SetUp();
     WeightWriter().addInt("SampleRate", 16000).write(dir.file("limits.bin"));
   }
-  void TearDown() override { qeltest::shutDownQuietly(); }
 
   ExportOutcome registerControl(const std::string& name) {
     return qeltest::callExportWithoutHanging(
@@ -88,8 +86,6 @@ class HostileModelFiles : public ::testing::Test {
     qeltest::writeControlFile(dir.file(name + ".txt"), {"WEIGHT " + name + ".bin"});
     return registerControl(name);
   }
-
-  qeltest::TempDir dir;
 };
 
 }  // namespace
@@ -122,7 +118,7 @@ TEST_F(HostileModelFiles, WeightFilesOverTheLimitsAreRefused) {
       EXPECT_EQ(got.result, 0);
       EXPECT_EQ(got.err, "");
     }
-    qeltest::expectModelCleansAFrame("goodmodel");
+    expectUsable();
   }
 }
 
@@ -155,7 +151,7 @@ TEST_F(HostileModelFiles, ControlFilesOverTheLimitsAreRefused) {
       EXPECT_EQ(got.result, 0);
       EXPECT_EQ(got.err, "");
     }
-    qeltest::expectModelCleansAFrame("goodmodel");
+    expectUsable();
   }
 }
 
@@ -197,7 +193,7 @@ TEST_F(HostileModelFiles, HugeFilesAreRefusedWithinTheirSize) {
     if (growth && !qeltest::underAddressSanitizer()) {
       EXPECT_LT(*growth, h.bytes) << "peak resident growth for a file of " << h.bytes << " bytes";
     }
-    qeltest::expectModelCleansAFrame("goodmodel");
+    expectUsable();
   }
 }
 
@@ -219,7 +215,7 @@ TEST_F(HostileModelFiles, PipesAndDevicesAreRefusedAtOnce) {
     EXPECT_NE(got.out.find("WARNING weight isn't loaded"), std::string::npos) << got.out;
   }
   EXPECT_EQ(registerControl("pipe").result, 2);
-  qeltest::expectModelCleansAFrame("goodmodel");
+  expectUsable();
 }
 
 // A second thread keeps swapping the weight path, a symbolic link, between a
@@ -266,6 +262,6 @@ TEST_F(HostileModelFiles, RegistrationsEndWhileTheWeightPathIsSwapped) {
   EXPECT_GT(refused, 0) << "the device or the pipe was opened";
 
   ASSERT_EQ(qeltest::registerModel(dir, "goodmodel", qeltest::recurrentModel(qeltest::recurrentSpec(3))), 0);
-  qeltest::expectModelCleansAFrame("goodmodel");
+  expectUsable();
 }
 #endif

@@ -10,6 +10,7 @@
 
 #include "qel-sdk/qel-sdk.h"
 #include "support/export_call.h"
+#include "support/good_model_host.h"
 #include "support/model_catalog.h"
 #include "support/sdk_host.h"
 #include "support/signals.h"
@@ -147,20 +148,7 @@ const Hostile kHostile[] = {
     {"a directory as control file", nullptr, {}, Kind::Noise, "Weight with this name isn't found", "/"},
 };
 
-class HostileModels : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qeltest::shutDownQuietly();
-    ASSERT_EQ(qeltest::callExport([&] { return Qel_SDK_GlobalInit(dir.path().c_str()); }).result, 0);
-    ASSERT_EQ(qeltest::registerModel(dir, "goodmodel", qeltest::recurrentModel(qeltest::recurrentSpec(3))), 0);
-  }
-  void TearDown() override { qeltest::shutDownQuietly(); }
-
-  // A session on the good model still cleans a frame.
-  void expectUsable() { qeltest::expectModelCleansAFrame("goodmodel"); }
-
-  qeltest::TempDir dir;
-};
+using HostileModels = qeltest::GoodModelHost;
 
 }  // namespace
 
