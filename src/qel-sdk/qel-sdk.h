@@ -181,7 +181,8 @@ void* QEL_CDECL Qel_VAD_CreateSession(int sampleRate, int frameDurationMs, const
     -3   the library is not started, or the handle is NULL, unknown, already
          closed or of a voice-activity session ("Trying to close a
          non-existant session or session of incompatible type" on standard
-         error); nothing is closed;
+         error); nothing is closed. A session opened by name on a
+         voice-activity model needs Qel_VAD_CloseSession;
     -2, -1 as above. */
 int   QEL_CDECL Qel_NC_CloseSession(void* session);
 
@@ -197,11 +198,14 @@ int   QEL_CDECL Qel_VAD_CloseSession(void* session);
    Returns
      0   out holds the cleaned frame;
      1   a count is wrong or a buffer is NULL: the expected sizes are printed
-         on standard error; the session is unchanged and out untouched;
+         on standard error; the session is unchanged and out untouched, so
+         the same frame can be passed again with the right sizes;
      2   the handle is NULL, unknown, closed or of a voice-activity session
          ("The Session pointer is wrong insert existing session pointer" on
-         standard error);
-    -3   the library is not started;
+         standard error): it takes no frames; open a noise-cancelling
+         session;
+    -3   the library is not started (or was shut down: every handle is
+         dead);
     -2, -1 as above. */
 int   QEL_CDECL Qel_NC_CleanAmbientNoiseInt16(void* session, const int16_t* in, int inCount, int16_t* out, int outCount);
 
