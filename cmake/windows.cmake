@@ -1,11 +1,9 @@
-# The Windows build (scripts/build-windows.sh). FFTW, OpenBLAS, libresample
-# and GoogleTest come cross-built as static libraries from QEL_DEPS_PREFIX;
+# The Windows build (scripts/build-windows.sh). FFTW, libresample and
+# GoogleTest come cross-built as static libraries from QEL_DEPS_PREFIX;
 # everything is linked statically, so that the DLL imports only Windows
 # system DLLs and the test programs start under Wine without further DLLs.
 set(QEL_DEPS_PREFIX "${PROJECT_BINARY_DIR}/deps/prefix" CACHE PATH "Cross-built third-party libraries")
 list(APPEND CMAKE_FIND_ROOT_PATH ${QEL_DEPS_PREFIX})
-find_path(CBLAS_INCLUDE_DIR cblas.h REQUIRED)
-find_library(OPENBLAS_SERIAL_LIB openblas REQUIRED)  # built serial
 add_link_options(-static)
 # M_PI and its kin, which glibc gives C++ anyway.
 add_compile_definitions(_USE_MATH_DEFINES)

@@ -2,8 +2,8 @@
 # Builds the 32-bit Windows library build-windows/qel-sdk.dll with the
 # mingw-w64 i686 cross compilers; with --tests also its test programs and the
 # host test. Installs what is missing (scripts/setup-windows.sh), fetches
-# the sources of FFTW, OpenBLAS, libresample and GoogleTest from Debian's own
-# source packages and cross-builds them once, as static libraries, into
+# the sources of FFTW, libresample and GoogleTest from Debian's own source
+# packages and cross-builds them once, as static libraries, into
 # build-windows/deps. A second run reuses them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,17 +68,6 @@ build_fftw3() {
   cmake --install "$deps/build/fftw3" >/dev/null
 }
 
-build_openblas() {
-  # The BLAS alone, serial, single precision only (four times quicker); its C
-  # kernels, sgemv's among them, on SSE like the rest rather than x87.
-  local flags=(CC=$host-gcc-posix HOSTCC=gcc AR=$host-ar RANLIB=$host-ranlib
-    BINARY=32 TARGET=NEHALEM COMMON_OPT="-O2 $cflags" DYNAMIC_ARCH=0 CROSS=1 NOFORTRAN=1 NO_LAPACK=1 NO_LAPACKE=1
-    USE_THREAD=0 USE_OPENMP=0 USE_LOCKING=1 NO_AFFINITY=1 NO_SHARED=1
-    BUILD_SINGLE=1 BUILD_DOUBLE=0 BUILD_COMPLEX=0 BUILD_COMPLEX16=0)
-  make -C "$1" -s -j "$jobs" "${flags[@]}" libs >/dev/null 2>&1
-  make -C "$1" -s "${flags[@]}" PREFIX="$prefix" install >/dev/null 2>&1
-}
-
 build_libresample() {
   local build=$deps/build/libresample
   rm -rf "$build" && mkdir -p "$build" "$prefix/lib" "$prefix/include"
@@ -100,7 +89,7 @@ build_googletest() {
 
 scripts/setup-windows.sh
 mkdir -p "$deps/src" "$prefix"
-for d in fftw3 openblas libresample; do dependency "$d"; done
+for d in fftw3 libresample; do dependency "$d"; done
 if [ "$tests" = ON ]; then dependency googletest; fi
 
 step "building the library (tests $tests)"

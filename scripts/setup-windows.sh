@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the 32-bit Windows build needs, only what is missing: the
-# i386 architecture, the mingw-w64 i686 cross compilers, Wine, and deb-src
-# entries for Debian's source packages. With --run also makes sure that
-# 32-bit Wine can start here (see below). Each change to the machine is
-# announced on standard output before it is made; a run that finds
-# everything in place changes nothing and says nothing.
+# i386 architecture, the mingw-w64 i686 cross compilers, Wine, Eigen's
+# headers, and deb-src entries for Debian's source packages. With --run
+# also makes sure that 32-bit Wine can start here (see below). Each change to
+# the machine is announced on standard output before it is made; a run that
+# finds everything in place changes nothing and says nothing.
 set -euo pipefail
 
 SUDO=""
@@ -62,6 +62,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386
   dpkg-dev  # apt-get source unpacks with dpkg-source
+  libeigen3-dev  # header-only: the same headers as the Linux build
   cmake make gcc
 )
 install_missing "${packages[@]}"

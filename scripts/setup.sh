@@ -7,9 +7,8 @@ packages=(
   cmake g++ make
   libgtest-dev libgmock-dev libbenchmark-dev
   libresample1-dev libfftw3-dev
-  # The serial OpenBLAS: the pthread variant starts one thread per core when
-  # it is loaded, and the library must never start a thread.
-  libopenblas-serial-dev
+  # Header-only: the dense layers' matrix-vector product.
+  libeigen3-dev
   binutils
   # qel-clean and its tests, the install test, the demo.
   libsndfile1-dev pkg-config espeak-ng sox

@@ -23,10 +23,7 @@ cmake --build build -j "$jobs" --target qel-sdk qel_host host_models host_compar
 work=$PWD/$out/host-test
 rm -rf "$work" && mkdir -p "$work"
 build/tests/host/host_models "$work"
-# Linux's OpenBLAS picks its kernels by processor at run time; the Windows
-# build has the NEHALEM ones. Other kernels (with fused multiply-add) round
-# differently: with wide layers the outputs then differ by about 2e-6.
-OPENBLAS_CORETYPE=NEHALEM build/tests/host/qel_host build/libqel-sdk.so "$work" "$work/linux" >"$work/linux.log"
+build/tests/host/qel_host build/libqel-sdk.so "$work" "$work/linux" >"$work/linux.log"
 windows() { echo "Z:$1" | tr / '\\'; }  # Wine shows the Linux root as drive Z:
 "$out/wine-run" "$out/tests/host/qel_host.exe" "$(windows "$PWD/$out/qel-sdk.dll")" "$(windows "$work")" \
   "$(windows "$work/windows")" >"$work/windows.log"

@@ -127,6 +127,8 @@ void SpectralCleaner::buildStream(const Framing& framing) {
   const Parameters& p = params;
   stream = std::make_unique<ChunkLoop>(framing);
   storedMask.assign(static_cast<size_t>(p.coefficientNumber), 0.0f);
+  product.resize(static_cast<size_t>(p.coefficientNumber));
+  samples.resize(static_cast<size_t>(p.frameLength));
   featureHistory = std::make_unique<SlidingBuffer>(p.bandWidth() * (static_cast<uint32_t>(p.previewFrames) + 1) * 5);
   primeHistory();
   if (p.enableThreshCut) {
@@ -178,7 +180,11 @@ void SpectralCleaner::shapeMask() {
 
 void SpectralCleaner::maskedInverse(const std::vector<Complex>& source, std::vector<float>& out) {
   applyMask(source, storedMask, product);
-  params.fft->backward(product, out);
+  // The masked product is the cleaner's own copy, so the transform may
+  // destroy it; that form needs no scratch memory.
+  out.resize(static_cast<size_t>(params.frameLength));
+  params.fft->backwardDestroying(product.data(), static_cast<uint32_t>(product.size()), out.data(),
+                                 static_cast<uint32_t>(out.size()));
 }
 
 void SpectralCleaner::synthesize(const std::vector<float>& in, const std::vector<float>& synthesisWindow,

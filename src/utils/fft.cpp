@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -25,8 +26,8 @@ class FFT_MKL final : public FFT {
   explicit FFT_MKL(uint32_t n) : FFT(n), bins(n / 2 + 1), scale(static_cast<float>(1.0 / static_cast<double>(n))) {
     // Planning with FFTW_ESTIMATE never touches the arrays; they only give
     // the planner an out-of-place pair. FFTW_UNALIGNED lets the plans run on
-    // any caller buffer; FFTW_PRESERVE_INPUT keeps the backward transform
-    // from overwriting its const spectrum.
+    // any caller buffer. The backward plan may destroy its input: preserving
+    // it would make every execute allocate scratch memory.
     std::lock_guard<std::mutex> lock(planMutex);
     float* samples = fftwf_alloc_real(n);
     fftwf_complex* spectrum = fftwf_alloc_complex(bins);
@@ -34,7 +35,7 @@ class FFT_MKL final : public FFT {
       const int length = static_cast<int>(n);
       forwardPlan = fftwf_plan_dft_r2c_1d(length, samples, spectrum, FFTW_ESTIMATE | FFTW_UNALIGNED);
       backwardPlan = fftwf_plan_dft_c2r_1d(length, spectrum, samples,
-                                           FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
+                                           FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_DESTROY_INPUT);
     }
     fftwf_free(spectrum);
     fftwf_free(samples);
@@ -64,16 +65,27 @@ class FFT_MKL final : public FFT {
 
   bool backward(const Complex* in, uint32_t inCount, float* out, uint32_t outCount) const override {
     if (!in || !out || inCount < bins || outCount < size) return false;
-    // Planned with FFTW_PRESERVE_INPUT, so the spectrum is only read.
-    fftwf_execute_dft_c2r(backwardPlan, reinterpret_cast<fftwf_complex*>(const_cast<Complex*>(in)), out);
-    for (uint32_t i = 0; i < size; ++i) out[i] *= scale;  // FFTW leaves the inverse unscaled
-    return true;
+    // The transform destroys its input, so it runs on a copy: on the stack
+    // for every length a model can have, so that this form allocates nothing
+    // either.
+    Complex onStack[kStackBins];
+    std::vector<Complex> onHeap(bins > kStackBins ? bins : 0);
+    Complex* copy = bins > kStackBins ? onHeap.data() : onStack;
+    std::copy_n(in, bins, copy);
+    return backwardDestroying(copy, bins, out, outCount);
   }
 
   bool backward(const std::vector<Complex>& in, std::vector<float>& out) const override {
     out.resize(size);
     return backward(in.data(), static_cast<uint32_t>(clampCount(in.size())), out.data(),
                     static_cast<uint32_t>(out.size()));
+  }
+
+  bool backwardDestroying(Complex* in, uint32_t inCount, float* out, uint32_t outCount) const override {
+    if (!in || !out || inCount < bins || outCount < size) return false;
+    fftwf_execute_dft_c2r(backwardPlan, reinterpret_cast<fftwf_complex*>(in), out);
+    for (uint32_t i = 0; i < size; ++i) out[i] *= scale;  // FFTW leaves the inverse unscaled
+    return true;
   }
 
  private:
@@ -87,6 +99,9 @@ class FFT_MKL final : public FFT {
     forwardPlan = nullptr;
     backwardPlan = nullptr;
   }
+
+  // Bins of the longest frame a model may have (40 ms at 32 kHz).
+  static constexpr uint32_t kStackBins = 1280 / 2 + 1;
 
   const uint32_t bins;
   const float scale;

@@ -29,6 +29,10 @@ class FFT : public NonCopyMovable {
   virtual bool backward(const Complex* in, uint32_t inCount, float* out, uint32_t outCount) const = 0;
   // Resizes out to n samples.
   virtual bool backward(const std::vector<Complex>& in, std::vector<float>& out) const = 0;
+  // As backward, but overwrites the n/2+1 bins of in, which must be the
+  // caller's own copy. The frame path's form: only a transform free to
+  // destroy its input runs without scratch memory, so it never allocates.
+  virtual bool backwardDestroying(Complex* in, uint32_t inCount, float* out, uint32_t outCount) const = 0;
   virtual ~FFT() = default;
 
   const uint32_t size;

@@ -1,6 +1,6 @@
 #include "utils/maths_kit.h"
 
-#include <cblas.h>
+#include "utils/dense_kernel.h"
 
 namespace KORVA {
 namespace UTILS {
@@ -13,12 +13,27 @@ void vsSub(uint32_t n, const float* a, const float* b, float* r) {
   for (uint32_t i = 0; i < n; ++i) r[i] = a[i] - b[i];
 }
 
+void sgemvTransposedBaseline(uint32_t m, uint32_t n, const float* a, const float* x, float* y) {
+  denseKernel(m, n, a, x, y);
+}
+
+namespace {
+
+#ifdef QEL_AVX2_KERNEL
+DenseProduct chooseDenseProduct() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? sgemvTransposedAvx2 : sgemvTransposedBaseline;
+}
+// Chosen once, when the library is loaded, never in a frame call.
+const DenseProduct denseProduct = chooseDenseProduct();
+#else
+constexpr DenseProduct denseProduct = sgemvTransposedBaseline;
+#endif
+
+}  // namespace
+
 void sgemvTransposed(uint32_t m, uint32_t n, const float* a, const float* x, float* y) {
-  // With no rows the product is zero and y keeps the bias; with no columns
-  // there is nothing to write. OpenBLAS would reject lda = 0 with a message.
-  if (m == 0 || n == 0) return;
-  cblas_sgemv(CblasRowMajor, CblasTrans, static_cast<blasint>(m), static_cast<blasint>(n), 1.0f, a,
-              static_cast<blasint>(n), x, 1, 1.0f, y, 1);
+  denseProduct(m, n, a, x, y);
 }
 
 }  // namespace UTILS
