@@ -125,16 +125,25 @@ int   QEL_CDECL Qel_SDK_GlobalDestroy(void);
    "ENVIRONMENT KEY-..." line per setting, and any warning.
    Returns
      0   registered;
-     2   refused: a NULL argument, an empty or already registered name, a
-         control file that is missing, not a regular file, over 1 MiB or
-         4096 entries, or holds a key without a value, no usable WEIGHT
-         line, a weight file that is missing, not a regular file, broken, or
-         of more than 65536 records or list elements, or a setting given
-         twice. Where the library has a reason it prints it
-         (on standard output; the file limits on standard error). Nothing
-         is registered, but for an empty name with a usable weight file: that
-         model is kept under "" and can still be chosen by rate. Fix the
-         files and call again;
+     2   refused; nothing is registered, but for an empty name with a
+         usable weight file: that model is kept under "" and can still be
+         chosen by rate. Fix the files and call again. These refusals print
+         no reason, so check the files and the name when one comes back
+         without a text:
+           - a name registered before;
+           - a control file that cannot be opened (missing or unreadable);
+           - a key without a value;
+           - a control file without entries (comments and blank lines
+             only);
+           - a setting given twice (its second ENVIRONMENT line is the last
+             text).
+         The others print theirs. On standard error: a control or weight
+         path that is not a regular file ("the control file <path> is not a
+         regular file"), a control file over 1 MiB or 4096 entries, a weight
+         file of more than 65536 records or list elements. On standard
+         output: a NULL argument, a weight file that is missing or broken
+         ("WARNING weight isn't loaded ..."), no usable WEIGHT line or an
+         empty name ("Warning Weight name isn't included ...");
     -3   the library is not started;
     -2, -1 as above.
    A model's weights and settings are checked when a session is created on
