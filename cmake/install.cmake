@@ -21,6 +21,8 @@ install(TARGETS qel-sdk EXPORT qel-sdk-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/qel-sdk/qel-sdk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qel-sdk)
+# The header sends host authors to the model author's manual.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/models.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qel-sdk)
 
 # The prefix is found from the file's own place, so that any install prefix
 # (cmake --install --prefix) gives a working file.

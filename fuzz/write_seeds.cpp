@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     writeSeed(root + "/fuzz_model_sessions", m.name + "-edge-settings", bytesOf(edges + '\0' + weights));
   }
 
-  // A control file at the limit of 4096 settings, the WEIGHT line among
+  // A control file at the limit of 4096 entries, the WEIGHT line among
   // them: one line more is refused. (Weight files at their limits would take
   // 512 KiB at least and slow the loader's fuzzing tenfold.)
   const std::string atLimit = "WEIGHT model.bin\n" + qeltest::manySettings(4095);

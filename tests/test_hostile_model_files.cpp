@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,8 +45,13 @@ std::string tooManyListElements(const std::string& path) {
          " holds more than 65536 list elements, the most the lists of one weight file may hold together\n";
 }
 
-std::string tooManySettings(const std::string& path) {
-  return "the control file " + path + " holds more than 4096 settings, the most one control file may hold\n";
+std::string tooManyEntries(const std::string& path) {
+  return "the control file " + path + " holds more than 4096 entries, the most one control file may hold\n";
+}
+
+// kind: "control" or "weight".
+std::string notRegular(const std::string& kind, const std::string& path) {
+  return "the " + kind + " file " + path + " is not a regular file\n";
 }
 
 std::string tooLarge(const std::string& path, uint64_t bytes) {
@@ -131,8 +137,8 @@ TEST_F(HostileModelFiles, ControlFilesOverTheLimitsAreRefused) {
     bool refused;
   };
   const Case cases[] = {
-      {"4096 settings, the WEIGHT line among them", settingsText(4095), false},
-      {"4097 settings", settingsText(4096), true},
+      {"4096 entries, the WEIGHT line among them", settingsText(4095), false},
+      {"4097 entries", settingsText(4096), true},
       {"1 MiB", paddedText(1048576), false},
       {"1 MiB and a byte", paddedText(1048577), true},
   };
@@ -145,7 +151,7 @@ TEST_F(HostileModelFiles, ControlFilesOverTheLimitsAreRefused) {
     if (c.refused) {
       const std::string path = dir.file(name + ".txt");
       EXPECT_EQ(got.result, 2);
-      EXPECT_EQ(got.err, c.text.size() > 1048576 ? tooLarge(path, c.text.size()) : tooManySettings(path));
+      EXPECT_EQ(got.err, c.text.size() > 1048576 ? tooLarge(path, c.text.size()) : tooManyEntries(path));
       EXPECT_TRUE(got.out.empty()) << got.out.substr(0, 200);
     } else {
       EXPECT_EQ(got.result, 0);
@@ -197,12 +203,45 @@ TEST_F(HostileModelFiles, HugeFilesAreRefusedWithinTheirSize) {
   }
 }
 
+// A path that names something other than a regular file is refused with
+// its reason on standard error; a missing file is refused as before, with no
+// reason (the header lists it among the silent refusals).
+TEST_F(HostileModelFiles, PathsThatAreNoRegularFilesAreRefusedWithTheirReason) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder.txt")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder.bin")));
+  qeltest::writeControlFile(dir.file("weightfolder.txt"), {"WEIGHT folder.bin"});
+  qeltest::writeControlFile(dir.file("weightmissing.txt"), {"WEIGHT missing.bin"});
+  struct Case {
+    const char* control;  // registered under this name, from "<control>.txt"
+    std::string err;
+    bool weightRefused;  // the weight file's warning on standard output
+  };
+  const Case cases[] = {
+      {"folder", notRegular("control", dir.file("folder.txt")), false},
+      {"weightfolder", notRegular("weight", dir.file("folder.bin")), true},
+      {"missing", "", false},
+      {"weightmissing", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    const ExportOutcome got = registerControl(c.control);
+    EXPECT_EQ(got.result, 2);
+    EXPECT_EQ(got.err, c.err);
+    if (c.weightRefused) {
+      EXPECT_NE(got.out.find("WARNING weight isn't loaded"), std::string::npos) << got.out;
+    } else {
+      EXPECT_EQ(got.out, "");
+    }
+  }
+  expectUsable();
+}
+
 #ifndef _WIN32
 // Pipes, devices and symbolic links are Linux-side; Windows has no /dev/zero
 // and its pipes are no paths of the file system.
 
 // A pipe that no one writes to is refused at once as well: opening one for
-// reading waits for a writer unless told not to.
+// reading waits for a writer unless told not to. Each says why.
 TEST_F(HostileModelFiles, PipesAndDevicesAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(dir.file("weightpipe.bin").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(dir.file("pipe.txt").c_str(), 0600), 0);
@@ -213,8 +252,11 @@ TEST_F(HostileModelFiles, PipesAndDevicesAreRefusedAtOnce) {
     const ExportOutcome got = registerControl("device");
     EXPECT_EQ(got.result, 2);
     EXPECT_NE(got.out.find("WARNING weight isn't loaded"), std::string::npos) << got.out;
+    EXPECT_EQ(got.err, notRegular("weight", dir.file(weight)));
   }
-  EXPECT_EQ(registerControl("pipe").result, 2);
+  const ExportOutcome pipe = registerControl("pipe");
+  EXPECT_EQ(pipe.result, 2);
+  EXPECT_EQ(pipe.err, notRegular("control", dir.file("pipe.txt")));
   expectUsable();
 }
 

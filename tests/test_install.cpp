@@ -46,9 +46,9 @@ class Install : public ::testing::Test {
   qeltest::TempDir work;
 };
 
-TEST_F(Install, PutsTheHeaderTheVersionedLibraryQelCleanAndItsModelInThePrefix) {
-  for (const char* path :
-       {"include/qel-sdk/qel-sdk.h", "bin/qel-clean", "share/qel-sdk/demo-model.txt", "share/qel-sdk/demo-model.bin"}) {
+TEST_F(Install, PutsTheHeaderTheModelManualTheLibraryQelCleanAndItsModelInThePrefix) {
+  for (const char* path : {"include/qel-sdk/qel-sdk.h", "share/doc/qel-sdk/models.md", "bin/qel-clean",
+                           "share/qel-sdk/demo-model.txt", "share/qel-sdk/demo-model.bin"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(installed(path))) << path;
   }
   for (const char* path : {"/libqel-sdk.so", "/libqel-sdk.so.1", "/pkgconfig/qel-sdk.pc",

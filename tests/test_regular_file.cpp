@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -30,16 +31,19 @@ TEST(RegularFile, ReadsNoMoreThanTheSizeAtTheOpen) {
   EXPECT_FALSE(file.failed()) << "the end is no error";
 }
 
+// Only a regular file opens; the others tell a path with something else
+// behind it from a path with nothing.
 TEST(RegularFile, OnlyRegularFilesOpen) {
   qeltest::TempDir dir;
-  std::vector<std::string> paths = {dir.file("missing.bin"), dir.path(), ""};
+  std::vector<std::pair<std::string, bool>> paths = {{dir.file("missing.bin"), false}, {dir.path(), true}, {"", false}};
 #ifndef _WIN32
-  paths.push_back("/dev/zero");  // no such path on Windows
+  paths.push_back({"/dev/zero", true});  // no such path on Windows
 #endif
-  for (const std::string& path : paths) {
+  for (const auto& [path, somethingElse] : paths) {
     SCOPED_TRACE(path);
     RegularFile file;
     EXPECT_FALSE(file.open(path, RegularFile::Mode::Binary));
+    EXPECT_EQ(file.notRegular(), somethingElse);
     EXPECT_FALSE(file.isOpen());
     EXPECT_TRUE(file.failed());
     char byte = 0;

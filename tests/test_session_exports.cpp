@@ -309,21 +309,23 @@ TEST_F(SessionExports, VoiceActivitySessionsAreRefusedByTheFrameExports) {
 }
 
 // The voice-activity cleaner reports a duration other than 10 ms on standard
-// output without a flush and goes on: 20 ms sessions open, 15 ms ones are
-// still refused by the session afterwards.
+// output without a flush and goes on: 20, 30 and 40 ms sessions open, 15 ms
+// ones are still refused by the session afterwards.
 TEST_F(SessionExports, VoiceActivityCleanerReportsOtherDurations) {
   ASSERT_EQ(qeltest::registerModel(dir, "voice", qeltest::voiceModel({})), 0);
   const ExportOutcome ten = callExport([&] { return handleOf(Qel_VAD_CreateSession(16000, 10, "voice")); });
   EXPECT_NE(ten.result, 0);
   EXPECT_EQ(ten.out, "");
-  const ExportOutcome twenty = callExport([&] { return handleOf(Qel_VAD_CreateSession(48000, 20, "voice")); });
-  EXPECT_NE(twenty.result, 0);
-  EXPECT_EQ(twenty.out, "ERROR FRAMEDURATIONS\n");
-  EXPECT_EQ(twenty.err, "");
+  for (int ms : {20, 30, 40}) {
+    const ExportOutcome other = callExport([&] { return handleOf(Qel_VAD_CreateSession(48000, ms, "voice")); });
+    EXPECT_NE(other.result, 0) << ms;
+    EXPECT_EQ(other.out, "ERROR FRAMEDURATIONS\n") << ms;
+    EXPECT_EQ(other.err, "") << ms;
+  }
   const ExportOutcome fifteen = callExport([&] { return handleOf(Qel_VAD_CreateSession(16000, 15, "voice")); });
   EXPECT_EQ(fifteen.result, 0);
   // Standard error is tied to standard output: the refusal flushes it.
   EXPECT_EQ(fifteen.out, std::string("ERROR FRAMEDURATIONS\n") + qeltest::StreamRecorder::kFlushMark);
   EXPECT_EQ(fifteen.err, durationRefusal());
-  EXPECT_EQ(sessionCount(), 2u);
+  EXPECT_EQ(sessionCount(), 4u);
 }

@@ -118,6 +118,62 @@ TEST_F(SessionStream, WithoutResamplingTheOutputIsTheInputDelayed) {
   }
 }
 
+// The delay a host sees is the model's lag at its own rate plus each
+// resampler's delay, as the header's table gives them: I samples at the model
+// rate on the way in, O samples at the output rate on the way out. Measured
+// by the phase of a 10 Hz sine (one period is longer than any delay) through
+// mask-1 models, to well under a sample at 96 kHz.
+TEST_F(SessionStream, TheDelayIsTheModelsLagPlusTheResamplersDelays) {
+  struct Model {
+    const char* name;
+    int32_t rate;
+    int32_t frameLength;
+  };
+  const Model models[] = {{"unity8k", 8000, 256}, {"unity16k", 16000, 512}, {"unity32k30ms", 32000, 960}};
+  for (const Model& m : models) {
+    qeltest::RecurrentModelSpec spec;
+    spec.sampleRate = m.rate;
+    spec.frameLength = m.frameLength;
+    spec.step = m.frameLength / 2;
+    spec.outputBias = 100.0f;
+    ASSERT_EQ(qeltest::registerModel(dir, m.name, qeltest::recurrentModel(spec)), 0) << m.name;
+  }
+  struct Case {
+    const Model& model;
+    int inRate;
+    int outRate;
+    int ms;
+    double lagMs;  // the model's lag (docs/models.md, section 4)
+    int in;        // the table's samples at the model rate
+    int out;       // the table's samples at the output rate
+  };
+  const Case cases[] = {
+      {models[1], 44100, 44100, 20, 28, 22, 78},  // the demo model's framing: 31.14 ms
+      {models[1], 8000, 8000, 10, 31, 57, 24},
+      {models[1], 48000, 16000, 30, 30, 22, 0},
+      {models[1], 16000, 96000, 20, 28, 0, 169},  // 168 at 10 and 40 ms
+      {models[0], 12000, 24000, 40, 28, 25, 84},  // 85 at 20 and 30 ms
+      {models[2], 88200, 8000, 10, 25, 22, 21},
+      {models[2], 96000, 48000, 30, 15, 22, 42},  // 43 at 10 and 40 ms
+  };
+  const double frequency = 10.0;
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.model.name) + ", " + std::to_string(c.inRate) + " to " +
+                              std::to_string(c.outRate) + " at " + std::to_string(c.ms) + " ms";
+    const double documented = c.lagMs + 1000.0 * c.in / c.model.rate + 1000.0 * c.out / c.outRate;
+    const size_t frames = 1200 / c.ms;  // 1.2 s
+    const std::vector<float> out =
+        run(c.model.name, c.inRate, c.outRate, c.ms,
+            qeltest::sine(frames * frameSize(c.inRate, c.ms), frequency, c.inRate, 0.3));
+    const size_t settled = static_cast<size_t>(0.2 * c.outRate);
+    ASSERT_GT(out.size(), settled) << label;
+    const qeltest::SineFit fit = qeltest::fitSine(out, settled, out.size(), frequency, c.outRate);
+    EXPECT_NEAR(fit.amplitude, 0.3, 0.003) << label;
+    const double measured = -qeltest::phaseDifference(fit.phase, 0.0) / (2.0 * M_PI * frequency) * 1000.0;
+    EXPECT_NEAR(measured, documented, 0.002) << label;  // a sample at 96 kHz is 0.0104 ms
+  }
+}
+
 // Full scale reaches the cleaner as 32767 from either format (1.0 x 32768 is
 // clamped), and -1.0 as -32768: the mask-0.25 model hands back a quarter of
 // it once the stream has settled.

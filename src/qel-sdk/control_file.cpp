@@ -35,9 +35,12 @@ std::pair<std::string, std::string> splitControlLine(const std::string& line) {
 }
 
 bool parseControlFile(ControlEntries& entries, const char* path) {
-  // A directory or a device is refused as a missing file would be.
   KORVA::UTILS::RegularFile file;
-  if (path == nullptr || !file.open(path, KORVA::UTILS::RegularFile::Mode::Text)) return false;
+  if (path == nullptr) return false;
+  if (!file.open(path, KORVA::UTILS::RegularFile::Mode::Text)) {
+    if (file.notRegular()) std::cerr << "the control file " << path << " is not a regular file" << std::endl;
+    return false;
+  }
   if (file.size() > kMaxControlFileBytes) {
     std::cerr << "the control file " << path << " takes " << file.size() << " bytes, more than the "
               << kMaxControlFileBytes << " bytes (1 MiB) one control file may take" << std::endl;
@@ -58,7 +61,7 @@ bool parseControlFile(ControlEntries& entries, const char* path) {
     if (entry.first.empty() || entry.second.empty()) return false;
     if (entries.size() == kMaxControlEntries) {
       std::cerr << "the control file " << path << " holds more than " << kMaxControlEntries
-                << " settings, the most one control file may hold" << std::endl;
+                << " entries, the most one control file may hold" << std::endl;
       return false;
     }
     entries.push_back(std::move(entry));

@@ -16,9 +16,10 @@ constexpr size_t kMaxControlEntries = 4096;
 
 // Reads every entry of the control file at `path`. False when the path is no
 // regular file or cannot be opened or read, or when a line holds a key
-// without a value; the entries read so far are then of no use. A file over
-// either limit is refused with a message on standard error and also gives
-// false; it is refused before any of its entries is handled.
+// without a value; the entries read so far are then of no use. A path that
+// is no regular file, and a file over either limit, are refused with a
+// message on standard error; a file over a limit is refused before any of
+// its entries is handled.
 bool parseControlFile(ControlEntries& entries, const char* path);
 
 // Splits one line into its key (the first run of non-white-space) and its

@@ -3,11 +3,14 @@
 
 /* qel-sdk: removes ambient noise from a mono voice stream in real time.
 
+   This header is the host author's manual. docs/models.md (installed as
+   share/doc/qel-sdk/models.md) is the model author's: how a model is made
+   and what each kind of model computes.
+
    Use
      1. Qel_SDK_GlobalInit(root) once: the root directory that relative paths
         are taken from.
-     2. Qel_SDK_SetModel(controlFile, name) for each model (docs/models.md
-        tells how a model is made).
+     2. Qel_SDK_SetModel(controlFile, name) for each model.
      3. Qel_NC_CreateSession(inRate, outRate, ms, name) for each stream.
      4. One call of Qel_NC_CleanAmbientNoiseInt16 or
         Qel_NC_CleanAmbientNoiseFloat per frame, in stream order; each
@@ -24,18 +27,45 @@
    Frames. A session takes frames of 10, 20, 30 or 40 ms, one channel:
        input samples  = ms * inRate  / 1000
        output samples = ms * outRate / 1000
-   for example 480 at 48000 Hz and 10 ms, 441 at 44100 Hz. The output lags
-   the input by a fixed delay that depends on the model's and the session's
-   frame durations (docs/models.md, section 4); the first frames of a stream
-   carry that delay as silence.
+   for example 480 at 48000 Hz and 10 ms, 441 at 44100 Hz.
+
+   Delay. The output lags the input by a fixed delay; the first frames of a
+   stream carry it as silence. It is the model's own lag L, which depends on
+   the model's and the session's frame durations (docs/models.md, section
+   4: 31 ms for the demo model at 10 ms frames), plus the delay of each rate
+   conversion the session makes:
+       delay in ms = L + 1000 * I / modelRate + 1000 * O / outRate
+   I is 0 when inRate is the model's rate, otherwise the I of the table at
+   inRate (samples at the model rate); O is 0 when outRate is the model's
+   rate, otherwise the O of the table at outRate (samples at the output
+   rate). "a/b" is a at 10 and 40 ms, b at 20 and 30 ms.
+                    model at 8000    model at 16000   model at 32000
+       rate           I     O          I     O          I     O
+        8000          -     -         57    24        113    21
+       12000         25   43/42       38    26         75    22
+       16000         24    57          -     -         57    24
+       24000         22   84/85       25   42/43       38    26
+       32000         21   113         24    57          -     -
+       44100         20   155         22    78         25    39
+       48000         20  169/168      22   85/84       25   43/42
+       88200         19   309         20   155         22    78
+       96000         19  336/337      20  168/169      22   84/85
+   For example the demo model (16000 Hz) with 10 ms frames at 48000 Hz in
+   and out: 31 + 1000 * 22 / 16000 + 1000 * 85 / 48000 = 34.15 ms.
 
    Sample scales.
      - int16_t: the full 16-bit range.
-     - float: -1.0 to 1.0, the 16-bit scale divided by 32768. Input beyond
-       that is clipped to -1.0 .. 32767/32768; NaN and infinity are read as
-       0. Output always lies in -1.0 .. 32767/32768. A host that passes
-       floats on the 16-bit scale gets every sample clipped, with result 0
-       and no warning.
+     - float: -1.0 to 1.0, the 16-bit scale divided by 32768. Output
+       always lies in -1.0 .. 32767/32768. Input is multiplied by 32768;
+       NaN, infinity and finite values beyond about 1.04e34 (whose product
+       overflows) are read as 0. The frame is then converted to the model's
+       rate and only after that clipped to the 16-bit range. So at the
+       model's rate input beyond -1.0 .. 32767/32768 is clipped to it, but
+       at any other stream rate it is filtered before it is clipped and
+       comes out unlike the same input clipped first (by up to full scale):
+       a host that wants its input clipped clips it before the call. A host
+       that passes floats on the 16-bit scale gets its frames clipped, with
+       result 0 and no warning.
 
    Results. 0 is success. A positive result is a refusal that changes
    nothing (see each function). A negative result is a failure caught
@@ -52,11 +82,27 @@
    no thread and opens no network connection.
 
    Real time. The frame calls take no lock and write no text unless they
-   refuse the frame. A session keeps its state from
-   frame to frame, so every frame of a stream must go through it, in order.
-   When a model's network overflows on a frame (its values are no longer
-   finite numbers), that frame comes back silent and the session's cleaner
-   starts afresh; the stream goes on.
+   refuse the frame. A session keeps its state from frame to frame, so
+   every frame of a stream must go through it, in order. When a model's
+   network overflows on one of the model's own frames (its values are no
+   longer finite numbers), that model frame adds nothing to the overlap-add
+   and the session's cleaner starts afresh (docs/models.md, section 6); the
+   stream goes on. What the host hears is a dip, not a silent frame: the
+   output fades out and back in over one model frame (32 ms for a model of
+   32 ms frames), silent only at its middle. With 10 ms frames the host
+   frames it spans keep about 75 %, 4 % and 75 % of their level, with 20 ms
+   frames about 40 % and 95 % (for a steady tone; the share depends on
+   where the model frame falls).
+
+   Floating point. The library leaves the floating-point mode (rounding,
+   flush-to-zero, denormals-are-zero) as it finds it and computes in the
+   host's. A model's state may decay through subnormal numbers: the demo
+   model's does for about 0.4 s, starting some 2 s into digital silence.
+   Some processors take many times longer on subnormal operands, so an
+   audio thread usually runs with flush-to-zero and denormals-are-zero set
+   (on x86 the FTZ and DAZ bits of MXCSR, set by _MM_SET_FLUSH_ZERO_MODE and
+   _MM_SET_DENORMALS_ZERO_MODE); the demo model's output is the same with
+   them set.
 
    Threads. The library serialises registration, session creation and the
    removal part of a close with one lock, but the frame calls and the
@@ -73,12 +119,20 @@
        close.
      - The two frame calls may run with each other on different sessions and
        with Qel_SDK_SetModel. One session serves one thread at a time.
-   Keeping to this is the host's duty; the library does not detect a breach
-   (a frame call during a shut-down, a registration or creation during a
-   shut-down, or two closes at once can crash the host). A host that uses
-   the library from one thread, or that opens and closes sessions on the
-   thread that passes their frames while other threads only register
-   models, is always safe.
+   So no session may be opened or closed while any other thread is inside a
+   frame call, on whatever session: threads that each open, feed and close
+   a session of their own break this rule. Keeping to it is the host's
+   duty; the library does not detect a breach (a frame call during a
+   creation, a close or a shut-down, a registration or creation during a
+   shut-down, or two closes at once, can crash the host). Two shapes keep
+   to it:
+     - one thread makes every call but Qel_SDK_SetModel: start-up, opening,
+       frames and closing of every session, shut-down; other threads may
+       register models while the library is up;
+     - the host holds a readers-writer lock of its own: shared around each
+       frame call (each session still fed by one thread at a time),
+       exclusive around each creation and each close; start-up and
+       shut-down run with no other thread in the library.
 
    Paths. Paths use '/' on Linux and '\' on Windows. An absolute path (on
    Linux one that begins with '/', on Windows a drive and ":\", as in
@@ -125,16 +179,25 @@ int   QEL_CDECL Qel_SDK_GlobalDestroy(void);
    "ENVIRONMENT KEY-..." line per setting, and any warning.
    Returns
      0   registered;
-     2   refused: a NULL argument, an empty or already registered name, a
-         control file that is missing, not a regular file, over 1 MiB or
-         4096 entries, or holds a key without a value, no usable WEIGHT
-         line, a weight file that is missing, not a regular file, broken, or
-         of more than 65536 records or list elements, or a setting given
-         twice. Where the library has a reason it prints it
-         (on standard output; the file limits on standard error). Nothing
-         is registered, but for an empty name with a usable weight file: that
-         model is kept under "" and can still be chosen by rate. Fix the
-         files and call again;
+     2   refused; nothing is registered, but for an empty name with a
+         usable weight file: that model is kept under "" and can still be
+         chosen by rate. Fix the files and call again. These refusals print
+         no reason, so check the files and the name when one comes back
+         without a text:
+           - a name registered before;
+           - a control file that cannot be opened (missing or unreadable);
+           - a key without a value;
+           - a control file without entries (comments and blank lines
+             only);
+           - a setting given twice (its second ENVIRONMENT line is the last
+             text).
+         The others print theirs. On standard error: a control or weight
+         path that is not a regular file ("the control file <path> is not a
+         regular file"), a control file over 1 MiB or 4096 entries, a weight
+         file of more than 65536 records or list elements. On standard
+         output: a NULL argument, a weight file that is missing or broken
+         ("WARNING weight isn't loaded ..."), no usable WEIGHT line or an
+         empty name ("Warning Weight name isn't included ...");
     -3   the library is not started;
     -2, -1 as above.
    A model's weights and settings are checked when a session is created on
@@ -165,10 +228,16 @@ void* QEL_CDECL Qel_NC_CreateSession(int inRate, int outRate, int frameDurationM
    frames of frameDurationMs; modelName or NULL as for
    Qel_NC_CreateSession, choosing among voice-activity models. Its output
    length is 0 samples: no frame call accepts a voice-activity session, so it
-   can only be opened and closed. Durations other than 10 ms print "ERROR
-   FRAMEDURATIONS" on standard output but are accepted. Returns the handle
-   or NULL, as Qel_NC_CreateSession. A session opened by name on a noise model is a
-   noise-cancelling session: close it with Qel_NC_CloseSession. */
+   can only be opened and closed. On a voice-activity model, whichever
+   creator opens the session, 20, 30 and 40 ms print "ERROR FRAMEDURATIONS"
+   on standard output (without a flush) and are accepted; any duration but
+   10, 20, 30 and 40 ms is refused as in Qel_NC_CreateSession, that line
+   possibly printed first. Returns the handle or NULL, as
+   Qel_NC_CreateSession.
+   A session opened here by name on a noise model is a noise-cancelling
+   session with an output length of 0: the frame calls take its frames
+   with outCount 0 (out must still not be NULL; nothing is written), clean
+   them and hand back nothing. Close it with Qel_NC_CloseSession. */
 void* QEL_CDECL Qel_VAD_CreateSession(int sampleRate, int frameDurationMs, const char* modelName);
 
 /* Closes a noise-cancelling session and frees it; the handle is dead

@@ -128,8 +128,8 @@ bool QelSessionT::processFloat(const float* in, int inCount, float* out, int out
   writeFrame(cleanFrame(), out, outFrameSize, [](const float* samples, uint32_t n, float* to) {
     KORVA::UTILS::scaleVector(samples, n, 0.000030517578125f, to);
     // A NaN (which the clamp lets through) becomes silence, as in the 16-bit
-    // call. The cleaners already give a frame that overflows as silence;
-    // this is the last guard before the host's audio.
+    // call. The cleaners already leave a frame that overflows out of the
+    // overlap-add; this is the last guard before the host's audio.
     for (uint32_t i = 0; i < n; ++i) {
       if (!std::isfinite(to[i])) to[i] = 0.0f;
     }

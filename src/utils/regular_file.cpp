@@ -14,13 +14,19 @@ namespace UTILS {
 namespace {
 
 #ifdef _WIN32
-// Opens the path and measures it; null when it is no regular file. The
-// 64-bit stat, so that a file over 2 GiB is measured right on 32 bits.
-std::FILE* openRegular(const std::string& path, RegularFile::Mode mode, uint64_t& size) {
-  std::FILE* file = std::fopen(path.c_str(), mode == RegularFile::Mode::Text ? "r" : "rb");
-  if (file == nullptr) return nullptr;
+// Opens the path and measures it; null when it is no regular file (then
+// `other` tells whether something else is there). The 64-bit stat, so that
+// a file over 2 GiB is measured right on 32 bits.
+std::FILE* openRegular(const std::string& path, RegularFile::Mode mode, uint64_t& size, bool& other) {
   struct _stati64 info {};
+  std::FILE* file = std::fopen(path.c_str(), mode == RegularFile::Mode::Text ? "r" : "rb");
+  if (file == nullptr) {
+    // The C run-time opens no folder: ask the path what it is.
+    other = ::_stati64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG;
+    return nullptr;
+  }
   if (::_fstati64(::_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+    other = true;
     std::fclose(file);
     return nullptr;
   }
@@ -31,7 +37,7 @@ std::FILE* openRegular(const std::string& path, RegularFile::Mode mode, uint64_t
 // Without O_NONBLOCK, opening a pipe that no one writes to would wait for a
 // writer for ever; it has no effect on the regular files that get through.
 // Text and binary mode are the same here.
-std::FILE* openRegular(const std::string& path, RegularFile::Mode, uint64_t& size) {
+std::FILE* openRegular(const std::string& path, RegularFile::Mode, uint64_t& size, bool& other) {
   int flags = O_RDONLY | O_NONBLOCK;
 #ifdef O_CLOEXEC
   flags |= O_CLOEXEC;
@@ -40,6 +46,7 @@ std::FILE* openRegular(const std::string& path, RegularFile::Mode, uint64_t& siz
   if (fd < 0) return nullptr;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    other = true;
     ::close(fd);
     return nullptr;
   }
@@ -62,7 +69,8 @@ RegularFile::~RegularFile() {
 bool RegularFile::open(const std::string& path, Mode mode) {
   if (file != nullptr) std::fclose(file);
   measured = 0;
-  file = openRegular(path, mode, measured);
+  foundOther = false;
+  file = openRegular(path, mode, measured, foundOther);
   left = measured;
   return file != nullptr;
 }

@@ -26,6 +26,10 @@ class RegularFile : public NonCopyMovable {
   // regular file.
   bool open(const std::string& path, Mode mode);
   bool isOpen() const { return file != nullptr; }
+  // True when the last open found something at the path that is no regular
+  // file (a folder, a device, a pipe): a refusal worth naming, where a
+  // missing file is not.
+  bool notRegular() const { return foundOther; }
 
   // The file's size when it was opened.
   uint64_t size() const { return measured; }
@@ -43,6 +47,7 @@ class RegularFile : public NonCopyMovable {
   std::FILE* file = nullptr;
   uint64_t measured = 0;
   uint64_t left = 0;
+  bool foundOther = false;
 };
 
 }  // namespace UTILS

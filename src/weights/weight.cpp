@@ -11,8 +11,10 @@ WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode), 
     return;
   }
   // A file that cannot be opened or is no regular file fails the first read
-  // without reaching an end, as a broken file does.
+  // without reaching an end, as a broken file does; only the second has a
+  // reason to give.
   failed = !input.open(path, UTILS::RegularFile::Mode::Binary);
+  if (input.notRegular()) refused = "the weight file " + path + " is not a regular file";
 }
 
 WeightStream::~WeightStream() {
