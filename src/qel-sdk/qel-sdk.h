@@ -7,6 +7,11 @@
    share/doc/qel-sdk/models.md) is the model author's: how a model is made
    and what each kind of model computes.
 
+   Linking. libqel-sdk.so links FFTW (single precision, libfftw3f) for the
+   transforms and libresample for the rate conversion, and the C++ run-time;
+   the dense layers use Eigen's matrix-vector product, compiled in.
+   qel-sdk.dll holds all of them and imports only Windows system DLLs.
+
    Use
      1. Qel_SDK_GlobalInit(root) once: the root directory that relative paths
         are taken from.
@@ -81,8 +86,10 @@
    redirects either stream, reads no environment variable of its own, starts
    no thread and opens no network connection.
 
-   Real time. The frame calls take no lock and write no text unless they
-   refuse the frame. A session keeps its state from frame to frame, so
+   Real time. The frame calls take no lock, not even inside the libraries
+   the library links, allocate no memory once a session has taken its
+   first frames, read no file, and write no text unless they refuse the
+   frame. A session keeps its state from frame to frame, so
    every frame of a stream must go through it, in order. When a model's
    network overflows on one of the model's own frames (its values are no
    longer finite numbers), that model frame adds nothing to the overlap-add
