@@ -62,4 +62,7 @@ void writeControlFile(const std::string& path, const std::vector<std::string>& l
 // Writes any text file as it is.
 void writeTextFile(const std::string& path, const std::string& text);
 
+// A whole file's bytes as they are; throws when it cannot be read.
+std::string readFileBytes(const std::string& path);
+
 }  // namespace qeltest
