@@ -128,9 +128,9 @@ int   QEL_CDECL Qel_SDK_GlobalDestroy(void);
      2   refused: a NULL argument, an empty or already registered name, a
          control file that is missing, not a regular file, over 1 MiB or
          4096 entries, or holds a key without a value, no usable WEIGHT
-         line, a weight file that is missing, not a regular file, broken, or
-         of more than 65536 records or list elements, or a setting given
-         twice. Where the library has a reason it prints it
+         line, a weight file that is missing, not a regular file, broken,
+         over 64 MiB or of more than 65536 records or list elements, or a
+         setting given twice. Where the library has a reason it prints it
          (on standard output; the file limits on standard error). Nothing
          is registered, but for an empty name with a usable weight file: that
          model is kept under "" and can still be chosen by rate. Fix the
