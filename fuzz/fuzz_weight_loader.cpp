@@ -20,7 +20,10 @@ using KORVA::CONTAINERS::Matrix;
 using Value = std::variant<float, int, std::string, std::vector<float>, Matrix, std::vector<std::vector<float>>,
                            std::vector<Matrix>>;
 
-// The most records of a file, and the most elements of its lists together.
+// The most bytes of a file (beyond libFuzzer's usual input sizes, kept for a
+// run given larger ones), the most records of a file, and the most elements
+// of its lists together.
+constexpr uint64_t kMaxFileBytes = 64 * 1024 * 1024;
 constexpr uint32_t kMaxRecords = 65536;
 constexpr uint64_t kMaxListElements = 65536;
 
@@ -100,6 +103,10 @@ struct Expected {
 
 Expected expectedRecords(const uint8_t* data, size_t size) {
   Expected expected;
+  if (size > kMaxFileBytes) {
+    expected.refused = true;  // before any record is read
+    return expected;
+  }
   Bytes in(data, size);
   uint32_t count = 0;
   for (;;) {

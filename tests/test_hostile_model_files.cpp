@@ -45,6 +45,11 @@ std::string tooManyListElements(const std::string& path) {
          " holds more than 65536 list elements, the most the lists of one weight file may hold together\n";
 }
 
+std::string weightTooLarge(const std::string& path, uint64_t bytes) {
+  return "the weight file " + path + " takes " + std::to_string(bytes) +
+         " bytes, more than the 67108864 bytes (64 MiB) one weight file may take\n";
+}
+
 std::string tooManyEntries(const std::string& path) {
   return "the control file " + path + " holds more than 4096 entries, the most one control file may hold\n";
 }
@@ -63,6 +68,15 @@ WeightWriter emptyLists(size_t vectors, size_t matrices) {
   return WeightWriter()
       .addVectors("BaesLinear", std::vector<std::vector<float>>(vectors))
       .addMatrices("WeightLinear", std::vector<qeltest::Matrix>(matrices));
+}
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// A weight file of `bytes` bytes, a multiple of 4: one vector whose zeros fill
+// it, written as a hole.
+WeightWriter vectorFilling(uint64_t bytes) {
+  const uint64_t head = 16;  // the name's length, "Fill", the code and the count
+  return WeightWriter().name("Fill").u32(3).u32(static_cast<uint32_t>((bytes - head) / 4)).zeros(bytes - head);
 }
 
 // A control file naming the fixture's weight file, then `settings` settings.
@@ -234,6 +248,56 @@ TEST_F(HostileModelFiles, PathsThatAreNoRegularFilesAreRefusedWithTheirReason) {
     }
   }
   expectUsable();
+}
+
+// A weight file is measured when it is opened, before any of it is read. The
+// file the fault was found with, 4 KiB on disk but 1 GiB long with one vector
+// declared over all of it, registered with a 1 GiB peak and held the
+// library's lock for seconds. A file at the limit still loads, its values
+// taking its size; a short file that declares a vector beyond its end is cut
+// there, and nothing of the declared size is allocated. The files are sparse:
+// their zeros take no room on disk.
+TEST_F(HostileModelFiles, WeightFilesAreMeasuredBeforeTheyAreRead) {
+  struct Case {
+    const char* label;
+    WeightWriter file;
+    bool refused;
+    uint64_t peak;  // the most the registration may add to resident memory
+  };
+  const Case cases[] = {
+      {"64 MiB", vectorFilling(64 * kMiB), false, 72 * kMiB},
+      {"64 MiB and a byte", vectorFilling(64 * kMiB).strayBytes(1), true, 2 * kMiB},
+      {"1 GiB", vectorFilling(1024 * kMiB), true, 2 * kMiB},
+      {"4 KiB declaring a 1 GiB vector",
+       WeightWriter().addInt("SampleRate", 16000).name("Fill").u32(3).u32(1u << 28).zeros(4096 - 38), false,
+       2 * kMiB},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "bytes" + std::to_string(index++);
+    c.file.write(dir.file(name + ".bin"));
+    qeltest::writeControlFile(dir.file(name + ".txt"), {"WEIGHT " + name + ".bin"});
+    std::optional<uint64_t> growth;
+    const ExportOutcome got = qeltest::callExportWithoutHanging([&] {
+      qeltest::ResidentPeak peak;
+      const int result = Qel_SDK_SetModel((name + ".txt").c_str(), name.c_str());
+      growth = peak.growth();
+      return result;
+    });
+    if (c.refused) {
+      EXPECT_EQ(got.result, 2);
+      EXPECT_EQ(got.err, weightTooLarge(dir.file(name + ".bin"), c.file.size()));
+      EXPECT_NE(got.out.find("WARNING weight isn't loaded"), std::string::npos) << got.out;
+    } else {
+      EXPECT_EQ(got.result, 0);
+      EXPECT_EQ(got.err, "");
+    }
+    if (growth && !qeltest::underAddressSanitizer()) {
+      EXPECT_LT(*growth, c.peak) << "peak resident growth";
+    }
+    expectUsable();
+  }
 }
 
 #ifndef _WIN32

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "audio_file/sound_file.h"
@@ -20,13 +18,6 @@ using qeltest::runCommand;
 using qeltest::shellQuoted;
 
 const std::string kExampleHost = std::string(QEL_SOURCE_DIR) + "/tools/example_host/example_host.c";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Install : public ::testing::Test {
  protected:
@@ -61,9 +52,9 @@ TEST_F(Install, PutsTheHeaderTheModelManualTheLibraryQelCleanAndItsModelInThePre
 
 // The README shows the minimal host; this is the file the tests build.
 TEST(Readme, ShowsTheMinimalHostAsItIs) {
-  const std::string host = readFile(kExampleHost);
+  const std::string host = qeltest::readFileBytes(kExampleHost);
   ASSERT_FALSE(host.empty());
-  EXPECT_NE(readFile(std::string(QEL_SOURCE_DIR) + "/README.md").find("```c\n" + host + "```\n"), std::string::npos);
+  EXPECT_NE(qeltest::readFileBytes(std::string(QEL_SOURCE_DIR) + "/README.md").find("```c\n" + host + "```\n"), std::string::npos);
 }
 
 // The run-time path as the README gives it.

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -220,10 +224,12 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   const std::string futureControl = qeltest::writeModelFiles(dir, "future-model", qeltest::recurrentModel(future));
   const std::string voiceControl =
       qeltest::writeModelFiles(dir, "voice-model", qeltest::voiceModel(qeltest::VoiceModelSpec{}));
+  std::filesystem::create_directory(file("folder"));
+  ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
   const std::vector<std::string> given = {
       "in.wav",           "slow.wav",          "stereo.wav",      "deep.wav",      "other.aiff",
       "text.wav",         "empty-control.txt", "future-model.txt", "future-model.bin", "voice-model.txt",
-      "voice-model.bin",  "empty.wav"};
+      "voice-model.bin",  "empty.wav",         "folder",          "pipe.wav"};
 
   const std::string in = quotedFile("in.wav"), out = quotedFile("out.wav");
   struct Case {
@@ -253,6 +259,12 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
       {"voice-activity model, empty input", "--control " + shellQuoted(voiceControl) + " " + quotedFile("empty.wav") +
        " " + out, 1, "the model 'voice-model' is a voice-activity model; qel-clean needs a noise-cancelling model"},
       {"output folder missing", in + " " + quotedFile("none/out.wav"), 1, "cannot write '" + file("none/out.wav")},
+      {"output is a folder", in + " " + quotedFile("folder"), 1,
+       "cannot write '" + file("folder") + "': it is a folder; give the output file's name"},
+      {"output is a folder, with a slash", in + " " + quotedFile("folder") + "/", 1,
+       "cannot write '" + file("folder") + "/': it is a folder; give the output file's name"},
+      {"output is a pipe", in + " " + quotedFile("pipe.wav"), 1,
+       "cannot write '" + file("pipe.wav") + "': it is not a regular file"},
       {"one file", in, 2, "give one input and one output file"},
       {"unknown option", "--fast " + in + " " + out, 2, "unknown option --fast"},
       {"option without value", in + " " + out + " --rate", 2, "--rate needs a value"},
@@ -273,6 +285,91 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
     // A session is closed with the close call of its kind.
     EXPECT_EQ(run.output.find("session of incompatible type"), std::string::npos) << run.output;
   }
+}
+
+// The output may name a file the run reads under any spelling or symbolic
+// link; the finished output would take its place, and the noisy recording
+// (or the model's control file) would be gone. Each is refused before
+// anything is written, and every file stays byte for byte as it was. The
+// input has a second name, a hard link, throughout: its spellings must still
+// be told from that other name, which may take the output.
+TEST_F(QelClean, NeverReplacesAFileItReads) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
+  const std::string control = qeltest::writeModelFiles(dir, "model", qeltest::recurrentModel({}));
+  ASSERT_EQ(::symlink(dir.path().c_str(), file("here").c_str()), 0);
+  ASSERT_EQ(::symlink(file("in.wav").c_str(), file("link.wav").c_str()), 0);
+  ASSERT_EQ(::link(file("in.wav").c_str(), file("hard.wav").c_str()), 0);
+  std::map<std::string, std::string> before;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.is_regular_file()) {
+      before[entry.path().filename().string()] = qeltest::readFileBytes(entry.path().string());
+    }
+  }
+
+  const std::string in = quotedFile("in.wav");
+  const std::string reason = ", which qel-clean never replaces\n";
+  struct Case {
+    std::string what;
+    std::string arguments;
+    std::string line;  // after "qel-clean: cannot write "
+  };
+  const Case cases[] = {
+      {"the same name", in + " " + in, "'" + file("in.wav") + "': it is the input file '" + file("in.wav") + "'"},
+      {"another spelling", in + " " + shellQuoted(dir.path() + "/./in.wav"),
+       "'" + dir.path() + "/./in.wav': it is the input file '" + file("in.wav") + "'"},
+      {"through a folder's symbolic link", in + " " + quotedFile("here/in.wav"),
+       "'" + file("here/in.wav") + "': it is the input file '" + file("in.wav") + "'"},
+      {"the input a symbolic link to it", quotedFile("link.wav") + " " + in,
+       "'" + file("in.wav") + "': it is the input file '" + file("link.wav") + "'"},
+      {"a symbolic link to the input", in + " " + quotedFile("link.wav"),
+       "'" + file("link.wav") + "': it is the input file '" + file("in.wav") + "'"},
+      {"the control file", "--control " + shellQuoted(control) + " " + in + " " + shellQuoted(control),
+       "'" + control + "': it is the control file '" + control + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Command run = qelClean(c.arguments);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output, "qel-clean: cannot write " + c.line + reason);
+    for (const auto& [name, bytes] : before) {
+      EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
+    }
+    EXPECT_EQ(leftovers({"in.wav", "model.txt", "model.bin", "here", "link.wav", "hard.wav"}),
+              std::vector<std::string>{});
+  }
+
+  // A hard link is another name of the input: the result takes that name,
+  // and the input's name keeps the recording.
+  const Command hard = qelClean(in + " " + quotedFile("hard.wav"));
+  EXPECT_EQ(hard.status, 0) << hard.output;
+  EXPECT_TRUE(qeltest::readFileBytes(file("in.wav")) == before.at("in.wav")) << "the input changed";
+  EXPECT_FALSE(qeltest::readFileBytes(file("hard.wav")) == before.at("in.wav")) << "the hard link was not written";
+}
+
+// OUT.wav is written aside and takes its name only when complete: a run that
+// fails leaves an existing OUT.wav as it was, and a finished run replaces
+// OUT.wav's name, not the contents of the file it named, which another name
+// (a hard link) keeps.
+TEST_F(QelClean, ReplacesTheOutputOnlyWhenCompleteAndOnlyByName) {
+  const Sound noisy{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy};
+  const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
+  qelaudio::writeSound(file("in.wav"), noisy);
+  qelaudio::writeSound(file("out.wav"), old);
+  const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
+  const std::string voiceControl =
+      qeltest::writeModelFiles(dir, "voice-model", qeltest::voiceModel(qeltest::VoiceModelSpec{}));
+
+  const Command failed = qelClean("--control " + shellQuoted(voiceControl) + " " + quotedFile("in.wav") + " " +
+                                  quotedFile("out.wav"));
+  EXPECT_EQ(failed.status, 1) << failed.output;
+  EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+  EXPECT_EQ(leftovers({"in.wav", "out.wav", "voice-model.txt", "voice-model.bin"}), std::vector<std::string>{});
+
+  ASSERT_EQ(::link(file("out.wav").c_str(), file("kept.wav").c_str()), 0);
+  const Command done = qelClean(quotedFile("in.wav") + " " + quotedFile("out.wav"));
+  ASSERT_EQ(done.status, 0) << done.output;
+  EXPECT_TRUE(qeltest::readFileBytes(file("kept.wav")) == oldBytes) << "the other name's file changed";
+  EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), noisy.samples.size());
 }
 
 }  // namespace

@@ -201,10 +201,10 @@ int   QEL_CDECL Qel_SDK_GlobalDestroy(void);
          The others print theirs. On standard error: a control or weight
          path that is not a regular file ("the control file <path> is not a
          regular file"), a control file over 1 MiB or 4096 entries, a weight
-         file of more than 65536 records or list elements. On standard
-         output: a NULL argument, a weight file that is missing or broken
-         ("WARNING weight isn't loaded ..."), no usable WEIGHT line or an
-         empty name ("Warning Weight name isn't included ...");
+         file over 64 MiB or of more than 65536 records or list elements.
+         On standard output: a NULL argument, a weight file that is missing
+         or broken ("WARNING weight isn't loaded ..."), no usable WEIGHT
+         line or an empty name ("Warning Weight name isn't included ...");
     -3   the library is not started;
     -2, -1 as above.
    A model's weights and settings are checked when a session is created on

@@ -14,7 +14,11 @@ WeightStream::WeightStream(int32_t mode, const std::string& path) : mode(mode), 
   // without reaching an end, as a broken file does; only the second has a
   // reason to give.
   failed = !input.open(path, UTILS::RegularFile::Mode::Binary);
-  if (input.notRegular()) refused = "the weight file " + path + " is not a regular file";
+  if (input.notRegular()) refuse("is not a regular file");
+  if (!failed && input.size() > kMaxFileBytes) {
+    refuse("takes " + std::to_string(input.size()) + " bytes, more than the " + std::to_string(kMaxFileBytes) +
+           " bytes (64 MiB) one weight file may take");
+  }
 }
 
 WeightStream::~WeightStream() {
@@ -44,8 +48,8 @@ bool WeightStream::fits(uint64_t bytes) {
 
 // A refused file stops here: the stream fails without reaching an end, so
 // the loader takes it as broken.
-void WeightStream::refuse(uint32_t limit, const char* what) {
-  refused = "the weight file " + path + " holds more than " + std::to_string(limit) + " " + what;
+void WeightStream::refuse(const std::string& reason) {
+  refused = "the weight file " + path + " " + reason;
   failed = true;
 }
 
@@ -65,13 +69,16 @@ WeightStream& WeightStream::readListCount(uint32_t& count, uint64_t minElementBy
   if (!readCount(count, minElementBytes).good()) return *this;
   listElements += count;
   if (listElements > kMaxListElements) {
-    refuse(kMaxListElements, "list elements, the most the lists of one weight file may hold together");
+    refuse("holds more than " + std::to_string(kMaxListElements) +
+           " list elements, the most the lists of one weight file may hold together");
   }
   return *this;
 }
 
 WeightStream& WeightStream::startRecord() {
-  if (++records > kMaxRecords) refuse(kMaxRecords, "records, the most one weight file may hold");
+  if (++records > kMaxRecords) {
+    refuse("holds more than " + std::to_string(kMaxRecords) + " records, the most one weight file may hold");
+  }
   return *this;
 }
 

@@ -25,17 +25,24 @@ struct WeightInfo {
   int32_t sampleRate;
 };
 
+// The most bytes of one weight file, measured when it is opened, before any
+// of it is read: 64 MiB, as much as a session may take beyond its weights.
+// The values read from a file never take more than the file's bytes, so this
+// bounds them; a sensible model is far smaller (the demo model: 3.5 MiB).
+constexpr uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
+
 // The most records one weight file may hold, and the most elements that its
 // lists (codes 5 and 6) may hold together. Sensible models have a few dozen
 // of each; the limits bound what the store's bookkeeping can cost beside the
-// values themselves, whose size the file's size bounds.
+// values themselves.
 constexpr uint32_t kMaxRecords = 65536;
 constexpr uint32_t kMaxListElements = 65536;
 
-// Binary stream over a weight file. Besides the plain reads it knows how many
-// bytes are left, so that a declared length the file cannot hold is taken as
-// a cut record instead of an allocation of that size, and it counts records
-// and list elements against the limits above.
+// Binary stream over a weight file. A file over the byte limit above fails at
+// once. Besides the plain reads it knows how many bytes are left, so that a
+// declared length the file cannot hold is taken as a cut record instead of an
+// allocation of that size, and it counts records and list elements against
+// the limits above.
 class WeightStream {
  public:
   WeightStream(int32_t mode, const std::string& path);
@@ -64,7 +71,7 @@ class WeightStream {
  private:
   bool readBytes(void* to, size_t bytes);
   bool fits(uint64_t bytes);
-  void refuse(uint32_t limit, const char* what);
+  void refuse(const std::string& reason);
 
   int32_t mode;
   std::ofstream output;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace qeltest {
@@ -88,11 +89,42 @@ WeightWriter& WeightWriter::strayBytes(size_t count) {
 }
 
 WeightWriter& WeightWriter::cutTo(size_t size) {
+  if (!holes.empty()) throw std::logic_error("WeightWriter: cutTo after zeros");
   if (size < data.size()) data.resize(size);
   return *this;
 }
 
-void WeightWriter::write(const std::string& path) const { writeTextFile(path, data); }
+WeightWriter& WeightWriter::zeros(uint64_t count) {
+  if (count == 0) return *this;
+  holes.emplace_back(data.size(), count);
+  holeBytes += count;
+  return *this;
+}
+
+const std::string& WeightWriter::bytes() const {
+  if (!holes.empty()) throw std::logic_error("WeightWriter: bytes of a file with zeros");
+  return data;
+}
+
+// Seeking past the end and writing leaves the bytes between as a hole; a
+// file that ends in zeros gets its last zero written, to have its length.
+void WeightWriter::write(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  size_t written = 0;
+  uint64_t offset = 0;
+  for (const auto& [at, count] : holes) {
+    out.write(data.data() + written, static_cast<std::streamsize>(at - written));
+    offset += at - written + count;
+    written = at;
+    out.seekp(static_cast<std::streamoff>(offset));
+  }
+  if (written == data.size() && !holes.empty()) {
+    out.seekp(-1, std::ios::cur);
+    out.put('\0');
+  }
+  out.write(data.data() + written, static_cast<std::streamsize>(data.size() - written));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
 
 WeightWriter tinyRecords(size_t count) {
   WeightWriter file;
@@ -120,6 +152,12 @@ void writeTextFile(const std::string& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace qeltest

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/matrix.h"
@@ -36,9 +37,13 @@ class WeightWriter {
 
   WeightWriter& strayBytes(size_t count);  // trailing garbage after the records
   WeightWriter& cutTo(size_t size);        // drops everything from byte `size` on
+  // `count` zero bytes, kept out of memory and written as a hole where the
+  // file system has them (a sparse file): the values of a file of gigabytes
+  // that takes a few KiB on disk. Not with cutTo or bytes().
+  WeightWriter& zeros(uint64_t count);
 
-  const std::string& bytes() const { return data; }
-  size_t size() const { return data.size(); }
+  const std::string& bytes() const;
+  uint64_t size() const { return data.size() + holeBytes; }
   void write(const std::string& path) const;
 
  private:
@@ -46,6 +51,9 @@ class WeightWriter {
   WeightWriter& matrixBody(const Matrix& value);
 
   std::string data;
+  // The zeros: where each run starts in `data`, and its length.
+  std::vector<std::pair<size_t, uint64_t>> holes;
+  uint64_t holeBytes = 0;
 };
 
 // A file of `count` float records, each of its own name ("r0", "r1", ...):
@@ -61,5 +69,8 @@ void writeControlFile(const std::string& path, const std::vector<std::string>& l
 
 // Writes any text file as it is.
 void writeTextFile(const std::string& path, const std::string& text);
+
+// A whole file's bytes as they are; throws when it cannot be read.
+std::string readFileBytes(const std::string& path);
 
 }  // namespace qeltest

@@ -1,15 +1,12 @@
 // qel-clean: cleans a mono WAV recording through the library's public
 // interface, as any host would: start-up, registration, one noise-cancelling
 // session, one call per frame, close, shut-down.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -19,12 +16,14 @@
 #include "audio_file/sound_file.h"
 #include "qel-sdk/qel-sdk.h"
 #include "qel_clean/options.h"
+#include "qel_clean/pending_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qelaudio::SoundFile;
 using qelclean::Options;
+using qelclean::PendingOutput;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -123,41 +122,6 @@ class Session {
   void* handle;
 };
 
-// OUT.wav is written under a temporary name in its own folder and takes its
-// name only when complete; otherwise the temporary file goes.
-class PendingOutput {
- public:
-  explicit PendingOutput(const std::string& target) : target(target) {
-    std::vector<char> name(target.begin(), target.end());
-    const std::string suffix = ".partial-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) throw Failure("cannot write " + inQuotes(target) + ": " + std::strerror(errno));
-    // mkstemp makes the file private; the result gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    temporary = name.data();
-  }
-  ~PendingOutput() {
-    if (!temporary.empty()) std::remove(temporary.c_str());
-  }
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-
-  const std::string& path() const { return temporary; }
-  void commit() {
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) throw Failure("cannot write " + inQuotes(target));
-    temporary.clear();
-  }
-
- private:
-  std::string target;
-  std::string temporary;
-};
-
 // Progress on standard error, only for a person watching a terminal.
 class Progress {
  public:
@@ -228,10 +192,9 @@ int run(const Options& options) {
   }
   const int inRate = input.rate();
   const int outRate = options.rate ? options.rate : inRate;
-  PendingOutput pending(options.out);
-
   const fs::path control = fs::absolute(options.control.empty() ? demoControl() : fs::path(options.control));
   if (!std::ifstream(control)) throw Failure("cannot read the control file " + inQuotes(control.string()));
+  PendingOutput pending(options.out, {{"the input file", options.in}, {"the control file", control.string()}});
   const std::string name = options.model.empty() ? control.stem().string() : options.model;
 
   // Weight paths in a control file are taken from the root directory: the
