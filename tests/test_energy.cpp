@@ -78,6 +78,23 @@ TEST(EnThreshold, RefusesAnEmptyWindow) {
   EXPECT_THROW(EnThreshold(10, -1, 1.0f), KORVA_Exception);
 }
 
+// A reset gate is a new gate again. Four loud frames fill its history and
+// three quiet ones close it with shares still in its window; after the reset
+// it gives the gains of a new gate: open, then, after one loud frame, the
+// quiet frames' share of 9 lies between lo = 5 and hi = 80 / 3, counted
+// against that one frame alone.
+TEST(EnThreshold, ResetGivesANewGate) {
+  EnThreshold used(3, 4, 10.0f);
+  for (float v : {10.0f, 20.0f, 30.0f, 40.0f, 0.5f, 0.5f, 0.5f}) used.update({v});
+  ASSERT_EQ(used.currentGain(), 0.0f);
+  used.reset();
+  EnThreshold fresh(3, 4, 10.0f);
+  EXPECT_EQ(used.currentGain(), 1.0f);
+  for (float v : {1.0f, 20.0f, 3.0f, 3.0f, 3.0f, 3.0f, 0.5f, 0.0f}) {
+    EXPECT_EQ(used.update({v}), fresh.update({v})) << v;
+  }
+}
+
 TEST(MeanEnergy, StartsFromTheInitialMean) {
   MeanEnergy mean(10, 100, 1.0f, 4.0f);
   const float nine[] = {3.0f};  // power 9, share 0.9: recentSum stays below 1
@@ -114,6 +131,20 @@ TEST(MeanEnergy, EmptyFramesHavePowerZero) {
   // Admitted (0 >= 0) with power 0, whatever the buffer holds.
   EXPECT_EQ(mean.update(unused, 0), 2.0f);
   EXPECT_EQ(mean.update(unused, -5), static_cast<float>(4.0 / 3.0));
+}
+
+// A reset tracker is a new tracker again: four admitted powers have pushed
+// the initial mean out of its history and moved the history's start; after
+// the reset its mean starts from the initial mean, which leaves first once
+// the history is full again.
+TEST(MeanEnergy, ResetGivesANewTracker) {
+  MeanEnergy used(2, 3, 1.0f, 4.0f);
+  for (float v : {10.0f, 20.0f, 0.0f, 30.0f}) used.update(&v, 1);
+  used.reset();
+  MeanEnergy fresh(2, 3, 1.0f, 4.0f);
+  for (float v : {0.5f, 0.0f, 3.0f, 6.0f, 0.0f, 2.0f, 9.0f, 0.0f, 0.0f}) {
+    EXPECT_EQ(used.update(&v, 1), fresh.update(&v, 1)) << v;
+  }
 }
 
 TEST(MeanEnergy, RefusesAnEmptyWindow) {

@@ -171,6 +171,20 @@ TEST(RunningSum, AveragesTheLastFrames) {
   EXPECT_FLOAT_EQ(three.sum()[1], 6.0f);
 }
 
+TEST(RunningSum, ResetGivesANewSum) {
+  RunningSum used(3, 2);
+  const float frames[][2] = {{3.0f, -6.0f}, {9.0f, 1.5f}, {-12.0f, 0.0f}, {6.0f, 6.0f}};
+  for (const auto& f : frames) used.push(f, 2);
+  used.reset();
+  RunningSum fresh(3, 2);
+  EXPECT_EQ(used.sum(), fresh.sum());
+  for (const auto& f : frames) {
+    used.push(f, 2);
+    fresh.push(f, 2);
+    EXPECT_EQ(used.sum(), fresh.sum());
+  }
+}
+
 TEST(RunningSum, RefusesNoFramesAndWrongLengths) {
   EXPECT_THROW(RunningSum(0, 4), KORVA_Exception);
   RunningSum sum(2, 3);

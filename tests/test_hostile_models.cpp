@@ -301,17 +301,6 @@ const Overflowing kOverflowing[] = {
     {"generation 2 overflowing on bursts", burstOverflow(2), {}, "", withBursts},
 };
 
-// The longest run of exactly silent samples from sample `from` on.
-size_t longestSilence(const std::vector<float>& output, size_t from) {
-  size_t longest = 0;
-  size_t run = 0;
-  for (size_t t = from; t < output.size(); ++t) {
-    run = output[t] == 0.0f ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  return longest;
-}
-
 TEST_F(HostileModels, AcceptedModelsThatOverflowKeepTheirSound) {
   int index = 0;
   for (const Overflowing& o : kOverflowing) {
@@ -335,7 +324,7 @@ TEST_F(HostileModels, AcceptedModelsThatOverflowKeepTheirSound) {
     ASSERT_EQ(output.size(), input.size());
     for (size_t t = 0; t < output.size(); ++t) ASSERT_TRUE(std::isfinite(output[t])) << t;
     // The first 31 ms are the primed delay; a frame is 256 samples.
-    EXPECT_LE(longestSilence(output, 496), 2u * 256u);
+    EXPECT_LE(qeltest::longestSilence(output, 496), 2u * 256u);
     EXPECT_GT(qeltest::rms(output, lastTwoSeconds, output.size()), 0.01 * inputLevel);
   }
   expectUsable();

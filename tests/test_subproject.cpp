@@ -1,12 +1,17 @@
-// The checkout taken in by a parent project with add_subdirectory, on a
-// machine without GoogleTest and Google Benchmark: one configure and one
-// build (a whole library compile), so every check sits in one test.
+// The checkout configured on a machine without GoogleTest and Google
+// Benchmark: taken in by a parent project with add_subdirectory, where one
+// configure and one build (a whole library compile) carry every check of a
+// parent's build, and on its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/command.h"
+#include "support/model_builder.h"
+#include "support/model_catalog.h"
 #include "support/temp_dir.h"
 #include "support/weight_writer.h"
 
@@ -18,7 +23,22 @@ using qeltest::shellQuoted;
 
 const std::string kSourceDir = QEL_SOURCE_DIR;
 
-TEST(Subproject, BuildsWithoutTheTestPackagesAndServesTheParentsHosts) {
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string compilers() {
+  return " -DCMAKE_C_COMPILER=" + shellQuoted(QEL_C_COMPILER) + " -DCMAKE_CXX_COMPILER=" +
+         shellQuoted(QEL_CXX_COMPILER);
+}
+
+const std::string kWithoutTestPackages =
+    " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON";
+
+TEST(Subproject, AParentGetsTheLibraryAloneAndItServesTheParentsHosts) {
 #ifdef QEL_SANITIZED
   GTEST_SKIP() << "a build of its own, without sanitizers; the optimised build runs it";
 #endif
@@ -38,32 +58,31 @@ TEST(Subproject, BuildsWithoutTheTestPackagesAndServesTheParentsHosts) {
                          "add_executable(unstarted unstarted.c)\n"
                          "target_link_libraries(unstarted PRIVATE qel-sdk::qel-sdk)\n");
 
-  // Tests, benchmarks and tools are off in a subproject unless asked for:
-  // asked for here, so that the configure has to leave the first two out.
+  // A parent gets the library alone: tests, benchmarks and tools are off
+  // unless it asks for them, so the test packages are not even looked for.
   const std::string cmake = QEL_CMAKE_COMMAND;
   const std::string build = work.file("build");
-  const Command configure =
-      runCommand(cmake + " -S " + shellQuoted(work.file("parent")) + " -B " + shellQuoted(build) +
-                 " -DCMAKE_C_COMPILER=" + shellQuoted(QEL_C_COMPILER) + " -DCMAKE_CXX_COMPILER=" +
-                 shellQuoted(QEL_CXX_COMPILER) + " -DQEL_BUILD_TESTS=ON -DQEL_BENCHMARKS=ON -DQEL_BUILD_TOOLS=ON" +
-                 " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON");
+  const Command configure = runCommand(cmake + " -S " + shellQuoted(work.file("parent")) + " -B " +
+                                       shellQuoted(build) + compilers() + kWithoutTestPackages);
   ASSERT_EQ(configure.status, 0) << configure.output;
-  EXPECT_NE(configure.output.find("-- GoogleTest not found: the test programs and the benchmarks are left out\n"),
-            std::string::npos)
-      << configure.output;
-  EXPECT_NE(configure.output.find("-- Google Benchmark not found: the benchmarks are left out\n"), std::string::npos)
-      << configure.output;
+  const std::string cache = readFile(build + "/CMakeCache.txt");
+  for (const char* option : {"QEL_BUILD_TESTS:BOOL=OFF\n", "QEL_BENCHMARKS:BOOL=OFF\n", "QEL_BUILD_TOOLS:BOOL=OFF\n"}) {
+    EXPECT_NE(cache.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(configure.output.find("GoogleTest"), std::string::npos) << configure.output;
+  EXPECT_EQ(configure.output.find("Google Benchmark"), std::string::npos) << configure.output;
   const Command make = runCommand(cmake + " --build " + shellQuoted(build) + " -j 2");
   ASSERT_EQ(make.status, 0) << make.output;
 
   const std::string own = build + "/qel-sdk";
-  for (const char* path : {"/libqel-sdk.so", "/qel-clean", "/demo-model.txt", "/demo-model.bin"}) {
-    EXPECT_TRUE(std::filesystem::exists(own + path)) << path;
+  EXPECT_TRUE(std::filesystem::exists(own + "/libqel-sdk.so"));
+  for (const char* path : {"/qel-clean", "/demo-model.txt", "/demo-model.bin", "/test_qel_clean", "/qel_bench"}) {
+    EXPECT_FALSE(std::filesystem::exists(own + path)) << path;
   }
-  EXPECT_FALSE(std::filesystem::exists(own + "/test_qel_clean"));
-  EXPECT_FALSE(std::filesystem::exists(own + "/qel_bench"));
 
-  const Command host = runCommand(shellQuoted(build + "/host") + " " + shellQuoted(own));
+  // The host registers "demo-model.txt" from the folder it is given.
+  qeltest::writeModelFiles(work, "demo-model", qeltest::recurrentModel(qeltest::recurrentSpec(3)));
+  const Command host = runCommand(shellQuoted(build + "/host") + " " + shellQuoted(work.path()));
   EXPECT_EQ(host.status, 0) << host.output;
   EXPECT_NE(host.output.find("one frame: cleaned"), std::string::npos) << host.output;
 
@@ -71,6 +90,23 @@ TEST(Subproject, BuildsWithoutTheTestPackagesAndServesTheParentsHosts) {
   EXPECT_EQ(unstarted.status, 0) << unstarted.output;
   EXPECT_NE(unstarted.output.find("KORVA_Exeption in file src/qel-sdk/"), std::string::npos) << unstarted.output;
   EXPECT_EQ(unstarted.output.find(kSourceDir), std::string::npos) << unstarted.output;
+}
+
+// Built on its own, the checkout wants its tests and benchmarks; where their
+// packages are missing, the configure leaves them out and says so.
+TEST(TopLevelConfigure, LeavesOutWhatItsPackagesAreMissingFor) {
+#ifdef QEL_SANITIZED
+  GTEST_SKIP() << "a build of its own, without sanitizers; the optimised build runs it";
+#endif
+  qeltest::TempDir work;
+  const Command configure = runCommand(std::string(QEL_CMAKE_COMMAND) + " -S " + shellQuoted(kSourceDir) + " -B " +
+                                       shellQuoted(work.file("build")) + compilers() + kWithoutTestPackages);
+  ASSERT_EQ(configure.status, 0) << configure.output;
+  EXPECT_NE(configure.output.find("-- GoogleTest not found: the test programs and the benchmarks are left out\n"),
+            std::string::npos)
+      << configure.output;
+  EXPECT_NE(configure.output.find("-- Google Benchmark not found: the benchmarks are left out\n"), std::string::npos)
+      << configure.output;
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ EnThreshold::EnThreshold(int32_t winLen, int32_t histLen, float refEnergy)
     KORVA_THROW("energy gate needs a positive window and a history of no negative length, got " +
                 std::to_string(winLen) + " and " + std::to_string(histLen));
   }
-  recent.assign(this->winLen, 0.0);
-  history.assign(this->histLen, 0.0);
+  recent.resize(this->winLen);
+  history.resize(this->histLen);
+  reset();
 }
 
 void EnThreshold::reset() {

@@ -25,14 +25,15 @@ class EnThreshold : public NonCopyMovable {
   uint32_t winLen;
   uint32_t histLen;
   double refEnergy;
+  // The state below takes its starting values from reset() alone.
   std::vector<double> recent;   // ring of winLen shares, oldest at recentPos
   std::vector<double> history;  // ring of histLen loud powers, oldest at historyPos
-  uint32_t recentPos = 0;
-  uint32_t historyPos = 0;
-  double recentSum = 0.0;
-  double historySum = 0.0;
-  uint32_t count = 0;
-  float gain = 1.0f;
+  uint32_t recentPos;
+  uint32_t historyPos;
+  double recentSum;
+  double historySum;
+  uint32_t count;
+  float gain;
 };
 
 }  // namespace UTILS

@@ -72,10 +72,11 @@ void denseLayer(const std::vector<float>& x, const CONTAINERS::Matrix& w, const 
   sgemvTransposed(w.rows, w.cols, w.data.data(), x.data(), output.data());
 }
 
-RunningSum::RunningSum(uint32_t frameCount, uint32_t dim)
-    : frameCount(frameCount), dim(dim), total(dim, 0.0f) {
+RunningSum::RunningSum(uint32_t frameCount, uint32_t dim) : frameCount(frameCount), dim(dim) {
   if (frameCount == 0) KORVA_THROW("a running sum needs at least one frame");
-  frames.assign(static_cast<size_t>(frameCount) * dim, 0.0f);
+  total.resize(dim);
+  frames.resize(static_cast<size_t>(frameCount) * dim);
+  reset();
 }
 
 void RunningSum::reset() {

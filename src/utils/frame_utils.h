@@ -46,9 +46,10 @@ class RunningSum : public NonCopyMovable {
  private:
   uint32_t frameCount;
   uint32_t dim;
+  // The state below takes its starting values from reset() alone.
   std::vector<float> total;
   std::vector<float> frames;  // frameCount stored frames (already divided), ring of rows
-  uint32_t oldest = 0;
+  uint32_t oldest;
 };
 
 }  // namespace UTILS

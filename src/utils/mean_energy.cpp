@@ -18,10 +18,10 @@ MeanEnergy::MeanEnergy(int32_t shortLen, int32_t longLen, float refEnergy, float
     KORVA_THROW("mean energy needs a positive window and a history of no negative length, got " +
                 std::to_string(shortLen) + " and " + std::to_string(longLen));
   }
-  recent.assign(this->shortLen, 0.0);
+  recent.resize(this->shortLen);
   // The history holds the initial mean, then up to longLen powers; a length
   // of 0 behaves as 1 (the newest admitted power replaces the previous one).
-  history.assign(this->longLen > 0 ? this->longLen : 1, 0.0);
+  history.resize(this->longLen > 0 ? this->longLen : 1);
   reset();
 }
 

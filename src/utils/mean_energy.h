@@ -25,13 +25,14 @@ class MeanEnergy : public NonCopyMovable {
   uint32_t longLen;
   double refEnergy;
   double initialMean;
+  // The state below takes its starting values from reset() alone.
   std::vector<double> recent;   // ring of shortLen shares
   std::vector<double> history;  // ring of up to max(longLen, 1) powers
-  uint32_t recentPos = 0;
-  uint32_t historyStart = 0;
-  double recentSum = 0.0;
-  double historySum = 0.0;
-  uint32_t historyCount = 1;
+  uint32_t recentPos;
+  uint32_t historyStart;
+  double recentSum;
+  double historySum;
+  uint32_t historyCount;
 };
 
 }  // namespace UTILS

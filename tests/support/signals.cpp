@@ -99,4 +99,14 @@ double rms(const std::vector<float>& values, size_t begin, size_t end) {
   return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
 }
 
+size_t longestSilence(const std::vector<float>& values, size_t from) {
+  size_t longest = 0;
+  size_t run = 0;
+  for (size_t t = from; t < values.size(); ++t) {
+    run = values[t] == 0.0f ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 }  // namespace qeltest

@@ -38,5 +38,7 @@ float maxDifference(const std::vector<float>& a, const std::vector<float>& b);
 float delayedCopyError(const std::vector<float>& out, const std::vector<float>& in, size_t delay);
 // Root mean square of values [begin, end).
 double rms(const std::vector<float>& values, size_t begin, size_t end);
+// The longest run of exactly silent samples from sample `from` on.
+size_t longestSilence(const std::vector<float>& values, size_t from);
 
 }  // namespace qeltest
