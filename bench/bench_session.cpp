@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "qel-sdk/qel-sdk.h"
@@ -64,5 +65,53 @@ void BM_SessionFrameInt16At48k(benchmark::State& state) {
   Qel_SDK_GlobalDestroy();
 }
 BENCHMARK(BM_SessionFrameInt16At48k);
+
+#ifdef QEL_DEMO_MODEL_DIR
+// Demo-model sessions at 48 kHz with 10 ms frames, one per thread, all
+// cleaning at once: the time per frame stays what it is on one thread when
+// nothing in a frame call waits for another thread (the demo model's layers
+// are large enough for a BLAS to reach for a shared pool).
+void BM_DemoFramesOnThreads(benchmark::State& state) {
+  // The capture of the library's notices redirects the process's streams:
+  // one thread at a time.
+  static std::mutex quietly;
+  static std::once_flag started;
+  std::call_once(started, [] {
+    std::lock_guard<std::mutex> lock(quietly);
+    qeltest::OutputCapture quiet;
+    Qel_SDK_GlobalDestroy();
+    Qel_SDK_GlobalInit(QEL_DEMO_MODEL_DIR);
+    Qel_SDK_SetModel("demo-model.txt", "demo");
+  });
+  void* session = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(quietly);
+    qeltest::OutputCapture quiet;
+    session = Qel_NC_CreateSession(48000, 48000, 10, "demo");
+  }
+  if (session == nullptr) {
+    state.SkipWithError("the demo session could not be opened");
+    return;
+  }
+  const int frame = 480;
+  const size_t frames = 100;
+  const std::vector<int16_t> input =
+      qeltest::toInt16(qeltest::testSignal(frame * frames, 1 + static_cast<uint32_t>(state.thread_index())));
+  std::vector<int16_t> output(frame);
+  size_t next = 0;
+  // Every thread has opened its session before any passes a frame, and all
+  // have left the loop before any closes: no open or close runs beside a
+  // frame call.
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        Qel_NC_CleanAmbientNoiseInt16(session, input.data() + next * frame, frame, output.data(), frame));
+    next = (next + 1) % frames;
+  }
+  std::lock_guard<std::mutex> lock(quietly);
+  qeltest::OutputCapture quiet;
+  Qel_NC_CloseSession(session);
+}
+BENCHMARK(BM_DemoFramesOnThreads)->Threads(1)->Threads(4)->UseRealTime();
+#endif
 
 }  // namespace
