@@ -42,10 +42,6 @@ void BM_SessionFrameInt16At48k(benchmark::State& state) {
   const size_t frames = 100;
   const std::vector<int16_t> input = qeltest::toInt16(qeltest::testSignal(frame * frames));
   std::vector<int16_t> output(frame);
-  // Past the first frames, which size the buffers.
-  for (int k = 0; k < 4; ++k) {
-    Qel_NC_CleanAmbientNoiseInt16(session, input.data() + k * frame, frame, output.data(), frame);
-  }
   size_t next = 0;
   for (auto _ : state) {
     const int result =

@@ -28,7 +28,8 @@
 // dependencies too. The shim of tests/shim, preloaded into this program,
 // counts every allocation entry point (operator new ends in one) and every
 // lock a thread makes while its window is open; the window is open around
-// each frame call, after a warm-up.
+// every frame call, from a session's very first one: a real-time host makes
+// that one on its audio thread too.
 
 namespace {
 
@@ -81,12 +82,11 @@ struct Rates {
 const Rates kRates[] = {{48000, 48000}, {44100, 16000}, {16000, 16000}, {8000, 96000}};
 const int kDurations[] = {10, 20, 30, 40};
 
-constexpr int kWarmUpMs = 500;
 // Longer than every history that the cleaners fill in their first seconds.
 constexpr int kCountedMs = 5000;
 
-// One session fed frames of 16-bit and float samples in turn; only the
-// frames after the warm-up are counted, each inside the window.
+// One session fed frames of 16-bit and float samples in turn, each call
+// inside the window.
 class FrameFeeder {
  public:
   FrameFeeder(void* session, Rates rates, int ms, uint32_t seed)
@@ -100,7 +100,7 @@ class FrameFeeder {
         signal(qeltest::testSignal(inFrame * 50, seed)) {}
 
   // Feeds `ms` of audio; returns the first frame call that did not answer 0.
-  int feed(int ms, int frameMs, bool counted) {
+  int feed(int ms, int frameMs) {
     const int frames = ms / frameMs;
     for (int f = 0; f < frames; ++f, ++index) {
       // The signal repeats every 50 frames; every fifth stretch is silence.
@@ -111,13 +111,13 @@ class FrameFeeder {
         in16[i] = static_cast<int16_t>(v);
         inFloat[i] = v / 32768.0f;
       }
-      if (counted) shim().begin();
+      shim().begin();
       const int answer = index % 2 == 0
                              ? Qel_NC_CleanAmbientNoiseInt16(session, in16.data(), static_cast<int>(inFrame),
                                                              out16.data(), static_cast<int>(outFrame))
                              : Qel_NC_CleanAmbientNoiseFloat(session, inFloat.data(), static_cast<int>(inFrame),
                                                              outFloat.data(), static_cast<int>(outFrame));
-      if (counted) shim().end();
+      shim().end();
       if (answer != 0) return answer;
     }
     return 0;
@@ -135,10 +135,38 @@ class FrameFeeder {
   size_t index = 0;
 };
 
+// Networks that need more room than the frame and their own input: at 8 kHz
+// three preview frames make a normalised history longer than the 256-sample
+// frame, and a hidden layer of each network is wider than its input. One for
+// each kind of network: feed-forward, recurrent and gated.
+std::vector<qeltest::CatalogModel> wideNetworks() {
+  const auto narrow = [](qeltest::ModelFrame& frame) {
+    frame.sampleRate = 8000;
+    frame.frameLength = 256;
+    frame.step = 128;
+    frame.previewFrames = 3;
+  };
+  qeltest::HeadenModelSpec feedForward = qeltest::headenSpec(1);
+  narrow(feedForward);
+  feedForward.hidden = {600, 8};  // on 4 x 129 values
+  qeltest::RecurrentModelSpec recurrent = qeltest::recurrentSpec(3);
+  narrow(recurrent);
+  recurrent.hidden = {450, 8};  // on 8 + 3 x 129 values
+  qeltest::RecurrentModelSpec gated = qeltest::recurrentSpec(5);
+  narrow(gated);
+  gated.filtrEnd = 128;
+  gated.featureWidth = gated.maskWidth = qeltest::compressedWidth(128, 2);
+  gated.hidden = {8, 300, 8};  // on 8 + 3 x 64 values
+  return {{"widecleaner1", qeltest::headenModel(feedForward)},
+          {"widecleaner3", qeltest::recurrentModel(recurrent)},
+          {"widecleaner5", qeltest::recurrentModel(gated)}};
+}
+
 // The library started with the demo model (its 768x512 layers large enough
 // for a BLAS to reach for a shared work pool), a model of each noise
-// generation with every optional step on, and a generation-5 model whose
-// state overflows again and again, so that the cleaner's restart runs too.
+// generation with every optional step on, the wide networks above, and a
+// generation-5 model whose state overflows again and again, so that the
+// cleaner's restart runs too.
 class RealTimeFrames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,7 +178,9 @@ class RealTimeFrames : public ::testing::Test {
     qeltest::writeControlFile(dir.file("demo-model.txt"), qeldemo::gateControl("demo-model.bin"));
     ASSERT_EQ(Qel_SDK_SetModel("demo-model.txt", "demo"), 0);
     models.push_back("demo");
-    for (const qeltest::CatalogModel& m : qeltest::everyCleaner()) {
+    std::vector<qeltest::CatalogModel> cleaners = qeltest::everyCleaner();
+    for (qeltest::CatalogModel& m : wideNetworks()) cleaners.push_back(std::move(m));
+    for (const qeltest::CatalogModel& m : cleaners) {
       if (m.name == "cleanervad") continue;
       ASSERT_EQ(qeltest::registerModel(dir, m.name, m.records, qeltest::everyOption(m.name)), 0) << m.name;
       models.push_back(m.name);
@@ -249,9 +279,8 @@ TEST_F(RealTimeFrames, EveryModelRateAndDurationCleansWithoutAllocatingOrLocking
         void* session = open(rates, ms, model);
         ASSERT_NE(session, nullptr);
         FrameFeeder feeder(session, rates, ms, 3);
-        ASSERT_EQ(feeder.feed(kWarmUpMs, ms, false), 0);
         shim().reset();
-        ASSERT_EQ(feeder.feed(kCountedMs, ms, true), 0);
+        ASSERT_EQ(feeder.feed(kCountedMs, ms), 0);
         EXPECT_EQ(shim().report(), "");
         close(session);
       }
@@ -274,14 +303,13 @@ TEST_F(RealTimeFrames, ThreadsOnTheirOwnSessionsNeitherAllocateNorLock) {
   std::vector<std::unique_ptr<FrameFeeder>> feeders;
   for (int t = 0; t < kThreads; ++t) {
     feeders.push_back(std::make_unique<FrameFeeder>(sessions[static_cast<size_t>(t)], rates, 10, 5u + static_cast<uint32_t>(t)));
-    ASSERT_EQ(feeders.back()->feed(kWarmUpMs, 10, false), 0);
   }
   shim().reset();
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      if (feeders[static_cast<size_t>(t)]->feed(kCountedMs, 10, true) != 0) ++failures;
+      if (feeders[static_cast<size_t>(t)]->feed(kCountedMs, 10) != 0) ++failures;
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -79,6 +79,7 @@ ChunkLoop::ChunkLoop(const Framing& framing)
       outputBuffer(framing.step * 10),
       step(framing.step),
       handBack(handBackSize(framing)) {
+  frame.reserve(framing.frameLength);
   outputBuffer.pushZeros(primedZeros(framing));
   inputBuffer.pushZeros(step);
 }
@@ -86,17 +87,17 @@ ChunkLoop::ChunkLoop(const Framing& framing)
 int ChunkLoop::run(std::vector<float>& chunk, FrameRoutine& routine) {
   inputBuffer.append(chunk.data(), static_cast<uint32_t>(chunk.size()));
   while (inputBuffer.unread() >= 2 * step) {
-    chunk.clear();  // keeps its capacity: it now carries the processed frame
-    routine.processFrame(inputBuffer.readPointer(), chunk);
+    frame.clear();  // keeps its capacity
+    routine.processFrame(inputBuffer.readPointer(), frame);
     inputBuffer.consume(step);
     outputBuffer.pushZeros(step);
     // The frame covers the last 2 x step positions of the output buffer. The
     // bounds only matter for callers that feed chunks of other sizes than
     // the session frame.
     const int64_t start = static_cast<int64_t>(outputBuffer.writeIndex) - 2 * static_cast<int64_t>(step);
-    const size_t count = std::min<size_t>(chunk.size(), 2 * static_cast<size_t>(step));
+    const size_t count = std::min<size_t>(frame.size(), 2 * static_cast<size_t>(step));
     for (size_t i = start < 0 ? static_cast<size_t>(-start) : 0; i < count; ++i) {
-      outputBuffer.storage[static_cast<size_t>(start + static_cast<int64_t>(i))] += chunk[i];
+      outputBuffer.storage[static_cast<size_t>(start + static_cast<int64_t>(i))] += frame[i];
     }
   }
   const uint32_t available = std::min(handBack, outputBuffer.unread());

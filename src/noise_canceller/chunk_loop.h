@@ -40,7 +40,9 @@ void checkFraming(const Framing& framing);
 // The stream side of every noise cleaner: chunks go into the input buffer,
 // every step new samples one frame is processed and overlap-added onto the
 // output buffer, and one session frame is handed back per call. The output
-// buffer is primed with the latency table's delay in zeros.
+// buffer is primed with the latency table's delay in zeros. Nothing is
+// allocated after construction, as long as the chunk has room for a session
+// frame.
 class ChunkLoop {
  public:
   // Checks the framing first (checkFraming).
@@ -57,6 +59,7 @@ class ChunkLoop {
  private:
   uint32_t step;
   uint32_t handBack;
+  std::vector<float> frame;  // the processed frame, room for frameLength samples
 };
 
 }  // namespace NOISE_CANCELLER

@@ -116,19 +116,28 @@ void SpectralCleaner::addStreamBuffers(MemoryBudget& budget) const {
   budget.add({2, static_cast<uint64_t>(p.step) * 10 + 1, floatSize});       // input and output buffers
   budget.add({2, bins, floatSize});                                        // stored and new mask
   budget.add({2, bins, sizeof(Complex)});                                  // spectrum and masked product
-  budget.add({2, static_cast<uint64_t>(p.frameLength), floatSize});        // windowed frame, inverse
+  budget.add({workLength(), floatSize});                                   // windowed frame, features, network
+  budget.add({2, static_cast<uint64_t>(p.frameLength), floatSize});        // inverse, processed frame
   budget.add({p.bandWidth(), static_cast<uint64_t>(p.previewFrames) + 1, 5, floatSize});  // feature history
   if (p.enableThreshCut) {
     budget.add({10 + static_cast<uint64_t>(p.fourSecondsOf(p.frameLength)), sizeof(double)});
   }
 }
 
+size_t SpectralCleaner::workLength() const {
+  return std::max({static_cast<size_t>(params.frameLength), normalisedInputs(), static_cast<size_t>(networkWidth)});
+}
+
 void SpectralCleaner::buildStream(const Framing& framing) {
   const Parameters& p = params;
+  const size_t bins = static_cast<size_t>(p.coefficientNumber);
   stream = std::make_unique<ChunkLoop>(framing);
-  storedMask.assign(static_cast<size_t>(p.coefficientNumber), 0.0f);
-  product.resize(static_cast<size_t>(p.coefficientNumber));
+  storedMask.assign(bins, 0.0f);
+  mask.reserve(bins);  // swapped with the stored mask every frame
+  spectrum.reserve(bins);
+  product.resize(bins);
   samples.resize(static_cast<size_t>(p.frameLength));
+  work.reserve(workLength());
   featureHistory = std::make_unique<SlidingBuffer>(p.bandWidth() * (static_cast<uint32_t>(p.previewFrames) + 1) * 5);
   primeHistory();
   if (p.enableThreshCut) {

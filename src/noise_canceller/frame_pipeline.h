@@ -139,9 +139,14 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
   std::unique_ptr<SlidingBuffer> featureHistory;
   std::shared_ptr<UTILS::EnThreshold> energyGate;
 
-  // Frame scratch, reused from frame to frame.
+  // Frame scratch, reused from frame to frame; given its room when the
+  // cleaner is built, so that no frame call allocates, the first included.
   std::vector<float> work;
   std::vector<Complex> spectrum;
+  std::vector<float> samples;  // the inverse transform
+  // The widest output a network writes into work as it runs (its hidden
+  // layers, for a network that runs in place); set by checkModel.
+  uint32_t networkWidth = 0;
 
  private:
   int processFrame(const float* frame, std::vector<float>& out) override;
@@ -156,12 +161,14 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
   void primeHistory();
   // Silences the frame in out and starts the cleaner afresh (no allocation).
   void restart(std::vector<float>& out);
+  // The most values work holds in a frame: the windowed frame, the
+  // normalised history and what the network writes.
+  size_t workLength() const;
 
   SettingsReader reader;
   uint32_t featureWidth = 0;  // features a frame adds to the history
   std::vector<float> mask;
   std::vector<Complex> product;
-  std::vector<float> samples;
 };
 
 }  // namespace NOISE_CANCELLER

@@ -1,5 +1,6 @@
 #include "noise_canceller/gru_network.h"
 
+#include <algorithm>
 #include <string>
 
 #include "noise_canceller/frame_ops.h"
@@ -15,6 +16,29 @@ GateWeights readGateWeights(WEIGHTS::Weight& weight) {
   gate.weightGRU = &weight.getReference<CONTAINERS::Matrix>("WeightGRU");
   gate.baesGRU = &weight.getReference<std::vector<float>>("BaesGRU");
   return gate;
+}
+
+void GruWidths::count(MemoryBudget& budget) const {
+  budget.add({layerInput, sizeof(float)});
+  budget.add({gate, 2, sizeof(float)});  // the sum and its logistic values
+  LayerScratch::count(budget, layerOutput);
+}
+
+void GruWidths::reserve(GruScratch& scratch) const {
+  scratch.layerInput.reserve(layerInput);
+  scratch.gateSum.reserve(gate);
+  scratch.gate.reserve(gate);
+  scratch.layers.reserve(layerOutput);
+}
+
+GruWidths gruWidths(const Parameters& p, const GateWeights& gate, size_t hiddenLayers, uint64_t inputLength,
+                    uint32_t outputWidth) {
+  GruWidths widths;
+  const uint32_t hidden = widestOutput(*p.weightNonLinear, hiddenLayers);
+  widths.layerInput = std::max<uint64_t>(inputLength, hidden);
+  widths.layerOutput = std::max(hidden, outputWidth);
+  widths.gate = gate.weightGRU->cols;
+  return widths;
 }
 
 void gruGate(const std::vector<float>& x, const GateWeights& gate, std::vector<float>& gateSum,

@@ -6,6 +6,7 @@
 
 #include "containers/matrix.h"
 #include "noise_canceller/frame_pipeline.h"
+#include "noise_canceller/memory_budget.h"
 #include "noise_canceller/network_layers.h"
 #include "weights/weight.h"
 
@@ -27,6 +28,24 @@ struct GruScratch {
   std::vector<float> gate;
   std::vector<float> layerInput;
 };
+
+// The most values each part of a GruScratch holds in a frame: the layer
+// input ([state; features], then each hidden output), the layer outputs and
+// the gate. Taken from the checked shapes, so that the scratch is given its
+// room when the cleaner is built and no frame call allocates.
+struct GruWidths {
+  uint64_t layerInput = 0;
+  uint32_t layerOutput = 0;
+  uint32_t gate = 0;
+
+  void count(MemoryBudget& budget) const;
+  void reserve(GruScratch& scratch) const;
+};
+// For hiddenLayers hidden layers on inputLength values (state and features)
+// and an output layer of outputWidth values written through the scratch (0
+// when it is written elsewhere).
+GruWidths gruWidths(const Parameters& p, const GateWeights& gate, size_t hiddenLayers, uint64_t inputLength,
+                    uint32_t outputWidth);
 
 // z = sigmoid(transpose(WeightGRU) x + BaesGRU): one value for the whole
 // state, or one per state value.

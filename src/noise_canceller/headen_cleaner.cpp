@@ -24,14 +24,23 @@ uint32_t HeadenCleaner::checkModel(MemoryBudget& budget) {
   checkNatInputLengths(params);
   checkHeadenNetwork(params, headen, params.mu->size(),
                      static_cast<uint32_t>(params.coefficientNumber - params.filtrBegin));
+  // The network runs in work (counted with the shared buffers): its input,
+  // then each hidden output.
+  const size_t layers = params.weightLinear->size();
+  networkWidth = widestOutput(*params.weightNonLinear, layers - 1);
+  layerWidth = widestOutput(*params.weightNonLinear, layers);
+  budget.add({networkWidth, sizeof(float)});  // the scaled hidden output
+  LayerScratch::count(budget, layerWidth);
   // The last NATFrameCount NAT vectors, their mean and the newest one.
   budget.add({static_cast<uint64_t>(headen.natFrameCount) + 2, band, sizeof(float)});
-  budget.add({params.mu->size(), sizeof(float)});  // the network input
   return params.bandWidth();
 }
 
 void HeadenCleaner::buildState() {
   natAverage = std::make_unique<UTILS::RunningSum>(static_cast<uint32_t>(headen.natFrameCount), params.bandWidth());
+  natVector.reserve(params.bandWidth());
+  scratch.scaled.reserve(networkWidth);
+  scratch.layers.reserve(layerWidth);
 }
 
 size_t HeadenCleaner::normalisedInputs() const { return params.mu->size(); }

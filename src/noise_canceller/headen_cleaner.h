@@ -39,6 +39,7 @@ class HeadenCleaner : public SpectralCleaner {
  private:
   HeadenParameters headen;
   std::unique_ptr<UTILS::RunningSum> natAverage;
+  uint32_t layerWidth = 0;  // the widest layer output
   HeadenScratch scratch;
   std::vector<float> natVector;
 };

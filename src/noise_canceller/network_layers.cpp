@@ -1,5 +1,6 @@
 #include "noise_canceller/network_layers.h"
 
+#include <algorithm>
 #include <string>
 
 #include "noise_canceller/finite_values.h"
@@ -53,6 +54,12 @@ uint32_t checkHiddenLayers(const std::vector<CONTAINERS::Matrix>& weightNonLinea
     width = nonLinear;
   }
   return static_cast<uint32_t>(width);
+}
+
+uint32_t widestOutput(const std::vector<CONTAINERS::Matrix>& weights, size_t layers) {
+  uint32_t widest = 0;
+  for (size_t i = 0; i < layers && i < weights.size(); ++i) widest = std::max(widest, weights[i].cols);
+  return widest;
 }
 
 void checkWidth(const char* what, uint64_t actual, uint64_t expected) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "containers/matrix.h"
+#include "noise_canceller/memory_budget.h"
 
 namespace KORVA {
 namespace NOISE_CANCELLER {
@@ -13,6 +14,15 @@ namespace NOISE_CANCELLER {
 struct LayerScratch {
   std::vector<float> nonLinear;
   std::vector<float> linear;
+
+  // Room for layer outputs of up to width values, made when the cleaner is
+  // built: a frame call must not allocate, the first one included.
+  void reserve(size_t width) {
+    nonLinear.reserve(width);
+    linear.reserve(width);
+  }
+  // The bytes that reserve(width) takes.
+  static void count(MemoryBudget& budget, uint64_t width) { budget.add({width, 2, sizeof(float)}); }
 };
 
 // One hidden layer: x = linear + max(nonLinear, 0), the two branches being
@@ -37,6 +47,9 @@ uint32_t checkHiddenLayers(const std::vector<CONTAINERS::Matrix>& weightNonLinea
                            const std::vector<std::vector<float>>& baesLinear, size_t layers, uint64_t inputLength);
 // Throws unless actual == expected.
 void checkWidth(const char* what, uint64_t actual, uint64_t expected);
+// The widest output of the first `layers` matrices (0 for none): what the
+// scratch must hold, once the shapes have passed their checks.
+uint32_t widestOutput(const std::vector<CONTAINERS::Matrix>& weights, size_t layers);
 
 }  // namespace NOISE_CANCELLER
 }  // namespace KORVA

@@ -34,7 +34,6 @@ class NoiseCleaner_v0_0_1 : public HeadenCleaner {
   void reconstruct(const float* frame, std::vector<float>& out) override;
 
   WindowAfter after;
-  std::vector<float> samples;
 };
 
 }  // namespace NOISE_CANCELLER

@@ -20,18 +20,17 @@ uint32_t NoiseCleaner_v0_0_5::checkModel(MemoryBudget& budget) {
   maskWidth = bands.check(params, budget);
   const uint64_t inputLength = static_cast<uint64_t>(params.previewFrames) * maskWidth;
   stateLength = checkGruNetwork(params, gate, inputLength, maskWidth);
-  budget.add({stateLength + inputLength, 2, sizeof(float)});  // the state, the gated input and its copy
+  const size_t last = params.weightNonLinear->size() - 1;
+  scratchWidths = gruWidths(params, gate, last, stateLength + inputLength, (*params.weightNonLinear)[last].cols);
+  budget.add({stateLength, sizeof(float)});  // the state
+  scratchWidths.count(budget);
   return maskWidth;
 }
 
 void NoiseCleaner_v0_0_5::buildState() {
   bands.build(params);
   networkState.assign(stateLength, 0.0f);
-  // Size the network's scratch now: with skipping, the first frame that runs
-  // the network may come long after the first frame.
-  std::vector<float> state = networkState;
-  std::vector<float> features(static_cast<size_t>(params.previewFrames) * maskWidth, 0.0f);
-  gruNetwork(state, features, params, gate, scratch);
+  scratchWidths.reserve(scratch);
 }
 
 void NoiseCleaner_v0_0_5::initParameters(int frameDurationMs) {

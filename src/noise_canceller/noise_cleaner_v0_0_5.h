@@ -43,6 +43,7 @@ class NoiseCleaner_v0_0_5 : public SpectralCleaner {
   uint32_t maskWidth = 0;
   uint32_t stateLength = 0;
   std::vector<float> networkState;
+  GruWidths scratchWidths;
   GruScratch scratch;
 };
 

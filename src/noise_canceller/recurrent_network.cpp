@@ -23,7 +23,18 @@ void recurrentNetwork(std::vector<float>& networkState, std::vector<float>& x, c
 
 void RecurrentNetwork::check(const Parameters& p, uint64_t inputLength, uint32_t maskWidth, MemoryBudget& budget) {
   stateLength = checkRecurrentNetwork(p, inputLength, maskWidth);
-  budget.add({stateLength + inputLength, 2, sizeof(float)});
+  const size_t layers = p.weightNonLinear->size();
+  inputWidth = std::max<uint64_t>(stateLength + inputLength, widestOutput(*p.weightNonLinear, layers - 1));
+  layerWidth = widestOutput(*p.weightNonLinear, layers);
+  budget.add({inputWidth, 2, sizeof(float)});
+  LayerScratch::count(budget, layerWidth);
+}
+
+void RecurrentNetwork::build() {
+  networkState.reserve(inputWidth);
+  layerInput.reserve(inputWidth);
+  scratch.reserve(layerWidth);
+  networkState.assign(stateLength, 0.0f);
 }
 
 uint32_t checkRecurrentNetwork(const Parameters& p, uint64_t inputLength, uint32_t maskWidth) {

@@ -26,10 +26,11 @@ uint32_t checkRecurrentNetwork(const Parameters& p, uint64_t inputLength, uint32
 // A cleaner's recurrent network with its state and scratch.
 class RecurrentNetwork {
  public:
-  // Checks the shape and adds the state and the layer input to the budget.
+  // Checks the shape and adds the state, the layer input and the layers'
+  // scratch to the budget.
   void check(const Parameters& p, uint64_t inputLength, uint32_t maskWidth, MemoryBudget& budget);
-  // The state starts as zeros.
-  void build() { networkState.assign(stateLength, 0.0f); }
+  // The state starts as zeros; the scratch gets room for every frame.
+  void build();
   // Replaces the normalised input x by the band mask and advances the state.
   void run(const Parameters& p, std::vector<float>& x) { recurrentNetwork(networkState, x, p, scratch, layerInput); }
   bool stateFinite() const { return allFinite(networkState); }
@@ -38,6 +39,10 @@ class RecurrentNetwork {
 
  private:
   uint32_t stateLength = 0;
+  // The most values the layer input holds: [state; features], then each
+  // hidden output. The state swaps with it every frame, so both get room.
+  uint64_t inputWidth = 0;
+  uint32_t layerWidth = 0;  // the widest layer output
   std::vector<float> networkState;
   LayerScratch scratch;
   std::vector<float> layerInput;

@@ -58,19 +58,30 @@ void checkFeatures(const VadParameters& p) {
   }
 }
 
+uint64_t networkInputs(const VadParameters& p) { return static_cast<uint64_t>(p.historyFrames) * p.featureCount; }
+
+// The network input holds the feature history, then the raw output.
+uint64_t networkInputLength(const VadParameters& p) {
+  return std::max<uint64_t>(networkInputs(p), p.network.weightLinear->back().cols);
+}
+
+GruWidths scratchWidths(const VadParameters& p) {
+  return gruWidths(p.network, p.gate, p.network.weightLinear->size() - 1, p.stateLength + networkInputs(p), 0);
+}
+
 // The buffers a session of this cleaner builds: the input and the frame
 // scratch sized by the frame length, the feature history and the network's
-// input and state. Fixed by the feature count and checked frame length, but
-// counted like every other cleaner's.
+// input, state and scratch. Fixed by the feature count and checked frame
+// length, but counted like every other cleaner's.
 void checkBuffers(const VadParameters& p) {
   const uint64_t frame = static_cast<uint64_t>(p.frameLength);
   const uint64_t bins = frame / 2 + 1;
-  const uint64_t input = static_cast<uint64_t>(p.historyFrames) * p.featureCount;
   MemoryBudget budget;
-  budget.add({frame * 5 + 1 + frame, sizeof(float)});                                 // input buffer, windowed frame
-  budget.add({bins, sizeof(Complex) + sizeof(float)});                                // spectrum, features
-  budget.add({(p.historyFrames + 1) * p.featureCount * 5 + 1 + input, sizeof(float)});  // history, network input
-  budget.add({p.stateLength + input, 2, sizeof(float)});                              // state, gated input
+  budget.add({frame * 5 + 1 + frame, sizeof(float)});                               // input buffer, windowed frame
+  budget.add({bins, sizeof(Complex) + sizeof(float)});                              // spectrum, features
+  budget.add({(p.historyFrames + 1) * p.featureCount * 5 + 1, sizeof(float)});      // history
+  budget.add({networkInputLength(p) + p.stateLength, sizeof(float)});               // network input, state
+  scratchWidths(p).count(budget);
   budget.check();
 }
 
@@ -131,6 +142,13 @@ VadCleaner_v0_0_1::VadCleaner_v0_0_1(std::shared_ptr<Model> model, int sessionFr
 
   inputBuffer.pushZeros(static_cast<uint32_t>(params.frameLength));
   networkState.assign(params.stateLength, 0.0f);
+  // The frame scratch gets its room now, as every cleaner's does.
+  const size_t frameLength = static_cast<size_t>(params.frameLength);
+  windowed.reserve(frameLength);
+  spectrum.reserve(frameLength / 2 + 1);
+  features.reserve(frameLength / 2 + 1);
+  networkInput.reserve(networkInputLength(params));
+  scratchWidths(params).reserve(scratch);
 }
 
 int VadCleaner_v0_0_1::clean(std::vector<float>& chunk) {

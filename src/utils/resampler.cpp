@@ -23,6 +23,13 @@ Resampler::Resampler(uint32_t inSize, uint32_t outSize)
     KORVA_THROW("cannot open a resampler from " + std::to_string(inSize) + " to " + std::to_string(outSize) +
                 " samples");
   }
+  // The room that process takes for a frame of inSize samples, made now: a
+  // frame call must not allocate, the first one included.
+  if (factor != 1.0) buffer.reserve(spare + outputCount(inSize));
+}
+
+size_t Resampler::outputCount(size_t inCount) const {
+  return static_cast<size_t>(static_cast<double>(inCount) * factor);
 }
 
 Resampler::~Resampler() {
@@ -37,7 +44,7 @@ int32_t Resampler::process(const std::vector<float>& input, std::vector<float>& 
 
   // libresample counts in int; larger frames are taken in part.
   const int n = static_cast<int>(std::min<size_t>(input.size(), INT_MAX));
-  const size_t b = static_cast<size_t>(static_cast<double>(n) * factor);
+  const size_t b = outputCount(static_cast<size_t>(n));
   buffer.resize(spare + b);
   output.resize(b);
 

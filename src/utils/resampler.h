@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +9,8 @@ namespace UTILS {
 
 // Converts fixed-size frames from one rate to another: every call turns an
 // inSize-sample frame into an outSize-sample frame. The converter's start-up
-// delay shows once, as leading zeros of the first frame.
+// delay shows once, as leading zeros of the first frame. A frame of inSize
+// samples allocates nothing, as long as the output has room for outSize.
 class Resampler {
  public:
   // Throws KORVA_Exception when a size is 0.
@@ -23,6 +25,9 @@ class Resampler {
   int32_t process(const std::vector<float>& input, std::vector<float>& output);
 
  private:
+  // The samples a frame of inCount samples converts to.
+  size_t outputCount(size_t inCount) const;
+
   void* handle = nullptr;
   double factor;
   uint32_t spare = 1024;
