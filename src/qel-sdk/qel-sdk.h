@@ -87,7 +87,7 @@
    no thread and opens no network connection.
 
    Real time. The frame calls take no lock, not even inside the libraries
-   the library links, allocate no memory, not even a session's first one
+   the library links, allocate no memory from a session's first frame on
    (Qel_NC_CreateSession sizes every buffer), read no file, and write no
    text unless they refuse the frame. A session keeps its state from frame
    to frame, so every frame of a stream must go through it, in order. When a
