@@ -296,6 +296,8 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
 TEST_F(QelClean, NeverReplacesAFileItReads) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
   const std::string control = qeltest::writeModelFiles(dir, "model", qeltest::recurrentModel({}));
+  // The same weight file named from the control file's folder.
+  qeltest::writeControlFile(file("relative.txt"), {"# the weight beside this file", "WEIGHT  model.bin "});
   ASSERT_EQ(::symlink(dir.path().c_str(), file("here").c_str()), 0);
   ASSERT_EQ(::symlink(file("in.wav").c_str(), file("link.wav").c_str()), 0);
   ASSERT_EQ(::link(file("in.wav").c_str(), file("hard.wav").c_str()), 0);
@@ -325,6 +327,11 @@ TEST_F(QelClean, NeverReplacesAFileItReads) {
        "'" + file("link.wav") + "': it is the input file '" + file("in.wav") + "'"},
       {"the control file", "--control " + shellQuoted(control) + " " + in + " " + shellQuoted(control),
        "'" + control + "': it is the control file '" + control + "'"},
+      {"the weight file it names", "--control " + shellQuoted(control) + " " + in + " " + quotedFile("model.bin"),
+       "'" + file("model.bin") + "': it is the weight file '" + file("model.bin") + "'"},
+      {"the weight file it names from its folder",
+       "--control " + quotedFile("relative.txt") + " " + in + " " + quotedFile("here/model.bin"),
+       "'" + file("here/model.bin") + "': it is the weight file '" + file("model.bin") + "'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,7 +341,7 @@ TEST_F(QelClean, NeverReplacesAFileItReads) {
     for (const auto& [name, bytes] : before) {
       EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
     }
-    EXPECT_EQ(leftovers({"in.wav", "model.txt", "model.bin", "here", "link.wav", "hard.wav"}),
+    EXPECT_EQ(leftovers({"in.wav", "model.txt", "model.bin", "relative.txt", "here", "link.wav", "hard.wav"}),
               std::vector<std::string>{});
   }
 

@@ -15,6 +15,7 @@
 
 #include "audio_file/sound_file.h"
 #include "qel-sdk/qel-sdk.h"
+#include "qel_clean/model_files.h"
 #include "qel_clean/options.h"
 #include "qel_clean/pending_output.h"
 
@@ -194,7 +195,10 @@ int run(const Options& options) {
   const int outRate = options.rate ? options.rate : inRate;
   const fs::path control = fs::absolute(options.control.empty() ? demoControl() : fs::path(options.control));
   if (!std::ifstream(control)) throw Failure("cannot read the control file " + inQuotes(control.string()));
-  PendingOutput pending(options.out, {{"the input file", options.in}, {"the control file", control.string()}});
+  std::vector<qelclean::ReadFile> read{{"the input file", options.in}, {"the control file", control.string()}};
+  const fs::path weight = qelclean::weightNamedBy(control);
+  if (!weight.empty()) read.push_back({"the weight file", weight.string()});
+  PendingOutput pending(options.out, read);
   const std::string name = options.model.empty() ? control.stem().string() : options.model;
 
   // Weight paths in a control file are taken from the root directory: the

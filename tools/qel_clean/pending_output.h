@@ -7,7 +7,7 @@ namespace qelclean {
 
 // A file the run reads, which its output must never replace.
 struct ReadFile {
-  std::string role;  // "the input file", "the control file"
+  std::string role;  // "the input file", "the control file", "the weight file"
   std::string path;
 };
 
