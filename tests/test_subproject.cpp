@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/command.h"
@@ -22,13 +20,6 @@ using qeltest::runCommand;
 using qeltest::shellQuoted;
 
 const std::string kSourceDir = QEL_SOURCE_DIR;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string compilers() {
   return " -DCMAKE_C_COMPILER=" + shellQuoted(QEL_C_COMPILER) + " -DCMAKE_CXX_COMPILER=" +
@@ -65,7 +56,7 @@ TEST(Subproject, AParentGetsTheLibraryAloneAndItServesTheParentsHosts) {
   const Command configure = runCommand(cmake + " -S " + shellQuoted(work.file("parent")) + " -B " +
                                        shellQuoted(build) + compilers() + kWithoutTestPackages);
   ASSERT_EQ(configure.status, 0) << configure.output;
-  const std::string cache = readFile(build + "/CMakeCache.txt");
+  const std::string cache = qeltest::readFileBytes(build + "/CMakeCache.txt");
   for (const char* option : {"QEL_BUILD_TESTS:BOOL=OFF\n", "QEL_BENCHMARKS:BOOL=OFF\n", "QEL_BUILD_TOOLS:BOOL=OFF\n"}) {
     EXPECT_NE(cache.find(option), std::string::npos) << option;
   }
