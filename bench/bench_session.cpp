@@ -13,6 +13,23 @@
 
 namespace {
 
+// One 10 ms 16-bit frame at 48 kHz in and out per iteration, through 1 s of
+// the test signal (its seed given) over and over.
+void cleanFramesAt48k(benchmark::State& state, void* session, uint32_t seed) {
+  const int frame = 480;
+  const size_t frames = 100;
+  const std::vector<int16_t> input = qeltest::toInt16(qeltest::testSignal(frame * frames, seed));
+  std::vector<int16_t> output(frame);
+  size_t next = 0;
+  for (auto _ : state) {
+    const int result =
+        Qel_NC_CleanAmbientNoiseInt16(session, input.data() + next * frame, frame, output.data(), frame);
+    benchmark::DoNotOptimize(result);
+    benchmark::DoNotOptimize(output.data());
+    next = (next + 1) % frames;
+  }
+}
+
 // One 10 ms frame at 48 kHz in and out through a 16 kHz generation-3 model of
 // 32 ms frames over the full band, with hidden layers of 256 and 128 units:
 // the host's whole cost per frame, resampling included.
@@ -38,18 +55,7 @@ void BM_SessionFrameInt16At48k(benchmark::State& state) {
     return;
   }
 
-  const int frame = 480;
-  const size_t frames = 100;
-  const std::vector<int16_t> input = qeltest::toInt16(qeltest::testSignal(frame * frames));
-  std::vector<int16_t> output(frame);
-  size_t next = 0;
-  for (auto _ : state) {
-    const int result =
-        Qel_NC_CleanAmbientNoiseInt16(session, input.data() + next * frame, frame, output.data(), frame);
-    benchmark::DoNotOptimize(result);
-    benchmark::DoNotOptimize(output.data());
-    next = (next + 1) % frames;
-  }
+  cleanFramesAt48k(state, session, 1);
   // Both over CPU time: seconds per frame, and the real-time factor as
   // seconds of audio per second.
   state.counters["cpu_per_frame"] =
@@ -89,20 +95,10 @@ void BM_DemoFramesOnThreads(benchmark::State& state) {
     state.SkipWithError("the demo session could not be opened");
     return;
   }
-  const int frame = 480;
-  const size_t frames = 100;
-  const std::vector<int16_t> input =
-      qeltest::toInt16(qeltest::testSignal(frame * frames, 1 + static_cast<uint32_t>(state.thread_index())));
-  std::vector<int16_t> output(frame);
-  size_t next = 0;
   // Every thread has opened its session before any passes a frame, and all
-  // have left the loop before any closes: no open or close runs beside a
-  // frame call.
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        Qel_NC_CleanAmbientNoiseInt16(session, input.data() + next * frame, frame, output.data(), frame));
-    next = (next + 1) % frames;
-  }
+  // have left the timed loop before any closes: no open or close runs beside
+  // a frame call.
+  cleanFramesAt48k(state, session, 1 + static_cast<uint32_t>(state.thread_index()));
   std::lock_guard<std::mutex> lock(quietly);
   qeltest::OutputCapture quiet;
   Qel_NC_CloseSession(session);
