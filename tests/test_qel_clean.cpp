@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "demo_audio/measure.h"
 #include "demo_audio/mix.h"
 #include "demo_audio/speech.h"
+#include "qel_clean/file_names.h"
 #include "support/command.h"
 #include "support/model_builder.h"
 #include "support/temp_dir.h"
@@ -37,6 +39,14 @@ std::string qelCleanLine(const std::string& arguments) {
 Command qelClean(const std::string& arguments) {
   // From another folder: the demo model is found beside the program.
   return qeltest::runCommand("cd / && " + qelCleanLine(arguments));
+}
+
+// With cues of the preloaded shim (tests/shim/cue_shim.c) in the
+// environment, after the shell commands `before`.
+Command cuedQelClean(const std::string& cues, const std::string& arguments, const std::string& before = "") {
+  return qeltest::runCommand(before + "cd / && exec env LD_PRELOAD=" + shellQuoted(QEL_CUE_SHIM) +
+                             " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\" " + cues + " " +
+                             qelCleanLine(arguments));
 }
 
 // Its standard error alone.
@@ -289,24 +299,30 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
 
 // The output may name a file the run reads under any spelling or symbolic
 // link; the finished output would take its place, and the noisy recording
-// (or the model's control file) would be gone. Each is refused before
-// anything is written, and every file stays byte for byte as it was. The
-// input has a second name, a hard link, throughout: its spellings must still
-// be told from that other name, which may take the output.
+// (or the model's files) would be gone. Each is refused before anything is
+// written, and every file stays byte for byte as it was. Every weight file
+// that a WEIGHT line names is kept, not only the first: the library skips a
+// line whose base name is too short and loads the next. The input has one
+// name, then a second one (a hard link): its spellings must still be told
+// from that other name, which may take the output.
 TEST_F(QelClean, NeverReplacesAFileItReads) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
   const std::string control = qeltest::writeModelFiles(dir, "model", qeltest::recurrentModel({}));
   // The same weight file named from the control file's folder.
   qeltest::writeControlFile(file("relative.txt"), {"# the weight beside this file", "WEIGHT  model.bin "});
+  // A first WEIGHT line that the library skips (a base name of four letters).
+  qeltest::writeTextFile(file("abcd.bin"), "not loaded");
+  qeltest::writeControlFile(file("skipping.txt"), {"WEIGHT abcd.bin", "WEIGHT model.bin"});
   ASSERT_EQ(::symlink(dir.path().c_str(), file("here").c_str()), 0);
   ASSERT_EQ(::symlink(file("in.wav").c_str(), file("link.wav").c_str()), 0);
-  ASSERT_EQ(::link(file("in.wav").c_str(), file("hard.wav").c_str()), 0);
   std::map<std::string, std::string> before;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     if (entry.is_regular_file()) {
       before[entry.path().filename().string()] = qeltest::readFileBytes(entry.path().string());
     }
   }
+  std::vector<std::string> given = {"in.wav",   "model.txt",    "model.bin", "relative.txt", "abcd.bin",
+                                    "skipping.txt", "here", "link.wav"};
 
   const std::string in = quotedFile("in.wav");
   const std::string reason = ", which qel-clean never replaces\n";
@@ -332,17 +348,29 @@ TEST_F(QelClean, NeverReplacesAFileItReads) {
       {"the weight file it names from its folder",
        "--control " + quotedFile("relative.txt") + " " + in + " " + quotedFile("here/model.bin"),
        "'" + file("here/model.bin") + "': it is the weight file '" + file("model.bin") + "'"},
+      {"the weight file of a second WEIGHT line",
+       "--control " + quotedFile("skipping.txt") + " " + in + " " + quotedFile("model.bin"),
+       "'" + file("model.bin") + "': it is the weight file '" + file("model.bin") + "'"},
+      {"the weight file of a skipped WEIGHT line",
+       "--control " + quotedFile("skipping.txt") + " " + in + " " + quotedFile("abcd.bin"),
+       "'" + file("abcd.bin") + "': it is the weight file '" + file("abcd.bin") + "'"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Command run = qelClean(c.arguments);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(run.output, "qel-clean: cannot write " + c.line + reason);
-    for (const auto& [name, bytes] : before) {
-      EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
+  for (const bool secondName : {false, true}) {
+    SCOPED_TRACE(secondName ? "the input has a second name" : "the input has one name");
+    if (secondName) {
+      ASSERT_EQ(::link(file("in.wav").c_str(), file("hard.wav").c_str()), 0);
+      given.push_back("hard.wav");
     }
-    EXPECT_EQ(leftovers({"in.wav", "model.txt", "model.bin", "relative.txt", "here", "link.wav", "hard.wav"}),
-              std::vector<std::string>{});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const Command run = qelClean(c.arguments);
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_EQ(run.output, "qel-clean: cannot write " + c.line + reason);
+      for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
+      }
+      EXPECT_EQ(leftovers(given), std::vector<std::string>{});
+    }
   }
 
   // A hard link is another name of the input: the result takes that name,
@@ -351,6 +379,84 @@ TEST_F(QelClean, NeverReplacesAFileItReads) {
   EXPECT_EQ(hard.status, 0) << hard.output;
   EXPECT_TRUE(qeltest::readFileBytes(file("in.wav")) == before.at("in.wav")) << "the input changed";
   EXPECT_FALSE(qeltest::readFileBytes(file("hard.wav")) == before.at("in.wav")) << "the hard link was not written";
+}
+
+// Two names of one folder: the input's folder mounted a second time
+// elsewhere, its file with a second name (a hard link) in a third folder.
+// The input's own name, reached through the other mount, is still its name.
+// Needs the right to mount in a private mount namespace (as root).
+TEST_F(QelClean, NeverReplacesTheInputThroughAnotherMountOfItsFolder) {
+  if (qeltest::runCommand("unshare --mount true").status != 0) GTEST_SKIP() << "no private mount namespace here";
+  for (const char* folder : {"data", "view", "elsewhere"}) std::filesystem::create_directory(file(folder));
+  qelaudio::writeSound(file("data/in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
+  ASSERT_EQ(::link(file("data/in.wav").c_str(), file("elsewhere/b.wav").c_str()), 0);
+  const std::string before = qeltest::readFileBytes(file("data/in.wav"));
+
+  const Command run = qeltest::runCommand("unshare --mount sh -c " +
+                                          shellQuoted("mount --bind " + file("data") + " " + file("view") +
+                                                      " && exec " + qelCleanLine(quotedFile("data/in.wav") + " " +
+                                                                                 quotedFile("view/in.wav"))));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output, "qel-clean: cannot write '" + file("view/in.wav") + "': it is the input file '" +
+                            file("data/in.wav") + "', which qel-clean never replaces\n");
+  EXPECT_TRUE(qeltest::readFileBytes(file("data/in.wav")) == before) << "the input changed";
+  EXPECT_EQ(std::filesystem::hard_link_count(file("data/in.wav")), 2u);
+}
+
+// What is compared is the file opened, not what its path names a moment
+// later: the input, a symbolic link, is switched to another recording right
+// after qel-clean opens it, and the output names the recording it read.
+TEST_F(QelClean, ComparesTheOutputWithTheInputAsOpened) {
+  qelaudio::writeSound(file("a.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
+  qelaudio::writeSound(file("b.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(8000, 0.1f)});
+  ASSERT_EQ(::symlink(file("a.wav").c_str(), file("now.wav").c_str()), 0);
+  const std::string before = qeltest::readFileBytes(file("a.wav"));
+
+  const Command run = cuedQelClean("QEL_CUE_OPENED=" + quotedFile("now.wav") + " QEL_CUE_RELINK_TO=" +
+                                       quotedFile("b.wav"),
+                                   quotedFile("now.wav") + " " + quotedFile("a.wav"));
+  EXPECT_EQ(std::filesystem::read_symlink(file("now.wav")).string(), file("b.wav")) << "the link was not switched";
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output, "qel-clean: cannot write '" + file("a.wav") + "': it is the input file '" +
+                            file("now.wav") + "', which qel-clean never replaces\n");
+  EXPECT_TRUE(qeltest::readFileBytes(file("a.wav")) == before) << "the recording read was replaced";
+  EXPECT_EQ(leftovers({"a.wav", "b.wav", "now.wav"}), std::vector<std::string>{});
+}
+
+// A file of one name is that name under any spelling, also where the two
+// spellings differ in text, as on a file system that folds case (none can
+// be mounted here); a file of several names only under the name read.
+TEST(QelCleanParts, AnOutputTakesTheNameOfAFileReadOnlyWhereItWouldReplaceIt) {
+  qelclean::FileFacts read;
+  read.device = 3;
+  read.inode = 40;
+  read.names = 1;
+  read.nameKnown = true;
+  read.folderDevice = 3;
+  read.folderInode = 7;
+  read.finalName = "in.wav";
+  struct Case {
+    std::string what;
+    std::function<void(qelclean::FileFacts& target, qelclean::FileFacts& read)> change;
+    bool takes;
+  };
+  const Case cases[] = {
+      {"the same name", [](auto&, auto&) {}, true},
+      {"one name, spelt otherwise", [](auto& t, auto&) { t.finalName = "IN.WAV"; }, true},
+      {"one name, its folder unknown", [](auto& t, auto&) { t.nameKnown = false; }, true},
+      {"another file", [](auto& t, auto&) { t.inode = 41; }, false},
+      {"another file system", [](auto& t, auto&) { t.device = 4; }, false},
+      {"two names, the same one", [](auto& t, auto& r) { t.names = r.names = 2; }, true},
+      {"two names, another one", [](auto& t, auto& r) { t.names = r.names = 2, t.finalName = "b.wav"; }, false},
+      {"two names, another folder", [](auto& t, auto& r) { t.names = r.names = 2, t.folderInode = 8; }, false},
+      {"two names, the output's unknown", [](auto& t, auto& r) { t.names = r.names = 2, t.nameKnown = false; }, true},
+      {"two names, the input's unknown", [](auto& t, auto& r) { t.names = r.names = 2, r.nameKnown = false; }, true},
+  };
+  for (const Case& c : cases) {
+    qelclean::FileFacts target = read, source = read;
+    c.change(target, source);
+    EXPECT_EQ(qelclean::takesNameOf(target, source), c.takes) << c.what;
+  }
 }
 
 // OUT.wav is written aside and takes its name only when complete: a run that
@@ -377,6 +483,139 @@ TEST_F(QelClean, ReplacesTheOutputOnlyWhenCompleteAndOnlyByName) {
   ASSERT_EQ(done.status, 0) << done.output;
   EXPECT_TRUE(qeltest::readFileBytes(file("kept.wav")) == oldBytes) << "the other name's file changed";
   EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), noisy.samples.size());
+}
+
+// Interrupted part way (the signal arrives during a frame call), qel-clean
+// removes the partial output and ends as the signal would have, so the
+// shell sees the usual status; an existing OUT.wav stays as it was. A
+// signal that it was started ignoring (as under nohup) stays ignored.
+TEST_F(QelClean, AnInterruptedRunLeavesNothingBehind) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 1.0).noisy});
+  struct Case {
+    std::string what;
+    int signal;
+    bool existing;  // OUT.wav there before the run
+    std::string shell;  // shell commands before qel-clean
+    int endedBy;    // 0: the run completes
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, true, "", SIGINT},
+      {"SIGTERM", SIGTERM, true, "", SIGTERM},
+      {"SIGHUP", SIGHUP, true, "", SIGHUP},
+      {"SIGTERM, no OUT.wav before", SIGTERM, false, "", SIGTERM},
+      {"SIGHUP ignored", SIGHUP, true, "trap '' HUP; ", 0},
+  };
+  const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file("out.wav"));
+    if (c.existing) qelaudio::writeSound(file("out.wav"), old);
+    const std::string oldBytes = c.existing ? qeltest::readFileBytes(file("out.wav")) : "";
+
+    // Frame 50 of 100: the partial output is open and half written.
+    const std::string cues = "QEL_CUE_SIGNAL=" + std::to_string(c.signal) + " QEL_CUE_FRAME=50";
+    const Command run = cuedQelClean(cues, quotedFile("in.wav") + " " + quotedFile("out.wav"), c.shell);
+    if (c.endedBy == 0) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 16000u);
+      continue;
+    }
+    EXPECT_EQ(run.signal, c.endedBy) << run.status << " " << run.output;
+    EXPECT_EQ(leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
+    if (c.existing) {
+      EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file("out.wav")));
+    }
+  }
+}
+
+// A replaced OUT.wav keeps its permission bits (and owner); a new one gets
+// those the umask leaves. An OUT.wav that is a symbolic link stays one: the file it
+// leads to is written (created when the link dangles), and must be a file
+// qel-clean may write.
+TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
+  const Sound noisy{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy};
+  const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
+  qelaudio::writeSound(file("in.wav"), noisy);
+  std::filesystem::create_directory(file("folder"));
+  auto modeOf = [&](const std::string& name) {
+    struct stat facts {};
+    EXPECT_EQ(::stat(file(name).c_str(), &facts), 0) << name;
+    return facts.st_mode & 07777;
+  };
+  auto run = [&](const std::string& umask, const std::string& out) {
+    return qeltest::runCommand("umask " + umask + " && cd / && exec " +
+                               qelCleanLine(quotedFile("in.wav") + " " + quotedFile(out)));
+  };
+
+  struct Mode {
+    std::string what;
+    mode_t before;  // 0: no file before
+    std::string umask;
+    mode_t after;
+  };
+  const Mode modes[] = {
+      {"private", 0600, "022", 0600}, {"group-readable", 0640, "022", 0640}, {"executable", 0750, "077", 0750},
+      {"read-only", 0444, "022", 0444}, {"new, umask 022", 0, "022", 0644}, {"new, umask 077", 0, "077", 0600},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.what);
+    std::filesystem::remove(file("out.wav"));
+    if (m.before != 0) {
+      qelaudio::writeSound(file("out.wav"), old);
+      ASSERT_EQ(::chmod(file("out.wav").c_str(), m.before), 0);
+    }
+    const Command done = run(m.umask, "out.wav");
+    ASSERT_EQ(done.status, 0) << done.output;
+    EXPECT_EQ(modeOf("out.wav"), m.after);
+    EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), noisy.samples.size());
+  }
+
+  // Run by root, over another user's file, the result stays that user's.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(file("out.wav").c_str(), 4321, 4322), 0);
+    ASSERT_EQ(run("022", "out.wav").status, 0);
+    struct stat facts {};
+    ASSERT_EQ(::stat(file("out.wav").c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_uid, 4321u);
+    EXPECT_EQ(facts.st_gid, 4322u);
+  }
+
+  struct Link {
+    std::string what;
+    std::string link;      // the link given as OUT.wav
+    std::string leadsTo;   // its text
+    std::string written;   // the file written ("" when refused)
+    std::string refusal;   // after "cannot write 'LINK': "
+  };
+  const Link links[] = {
+      {"to a file", "link.wav", "target.wav", "target.wav", ""},
+      {"through another link", "chain.wav", "link.wav", "target.wav", ""},
+      {"to no file yet", "dangling.wav", "made.wav", "made.wav", ""},
+      {"to a folder", "folder-link.wav", "folder", "", "it is a folder; give the output file's name"},
+      {"in a loop", "loop.wav", "loop.wav", "", "too many levels of symbolic links"},
+  };
+  qelaudio::writeSound(file("target.wav"), old);
+  ASSERT_EQ(::chmod(file("target.wav").c_str(), 0640), 0);
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.what);
+    ASSERT_EQ(::symlink(l.leadsTo.c_str(), file(l.link).c_str()), 0);
+    const Command done = run("022", l.link);
+    if (l.written.empty()) {
+      EXPECT_EQ(done.status, 1);
+      EXPECT_EQ(done.output, "qel-clean: cannot write '" + file(l.link) + "': " + l.refusal + "\n");
+      continue;
+    }
+    ASSERT_EQ(done.status, 0) << done.output;
+    ASSERT_TRUE(std::filesystem::is_symlink(file(l.link))) << "the link was replaced";
+    EXPECT_EQ(std::filesystem::read_symlink(file(l.link)).string(), l.leadsTo);
+    EXPECT_EQ(qelaudio::readSound(file(l.written)).samples.size(), noisy.samples.size());
+    EXPECT_EQ(modeOf(l.written), l.written == "target.wav" ? 0640u : 0644u);
+  }
+  EXPECT_EQ(leftovers({"in.wav", "out.wav", "folder", "target.wav", "made.wav", "link.wav", "chain.wav",
+                       "dangling.wav", "folder-link.wav", "loop.wav"}),
+            std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 namespace qeltest {
 
 // Linux only. What a shell command gave: its exit status (-1 when it did not exit
-// normally, for example on a signal) and its standard output and standard
-// error together.
+// normally), the signal that ended it (0 when none) and its standard output
+// and standard error together. A command that ends with `exec PROGRAM` gives
+// the program's own status or signal.
 struct Command {
   int status;
   std::string output;
+  int signal = 0;
 };
 Command runCommand(const std::string& command);
 

@@ -1,7 +1,10 @@
 #include "audio_file/sound_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -52,14 +55,19 @@ int64_t claimedSamples(SNDFILE* file, int64_t present, int64_t sampleBytes) {
 
 }  // namespace
 
-SoundFile::SoundFile(SNDFILE* file, std::string path, int rate, SampleFormat format, int64_t frames)
-    : handle(file), name(std::move(path)), sampleRate(rate), sampleFormat(format), frameCount(frames) {}
+SoundFile::SoundFile(SNDFILE* file, int fd, std::string path, int rate, SampleFormat format, int64_t frames)
+    : handle(file), fd(fd), name(std::move(path)), sampleRate(rate), sampleFormat(format), frameCount(frames) {}
 
 SoundFile SoundFile::openRead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(errno));
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) throw SoundFileError("cannot read " + describe(path) + ": " + reason(nullptr));
-  SoundFile sound(file, path, info.samplerate, SampleFormat::Pcm16, info.frames);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  if (file == nullptr) {
+    ::close(fd);
+    throw SoundFileError("cannot read " + describe(path) + ": " + reason(nullptr));
+  }
+  SoundFile sound(file, fd, path, info.samplerate, SampleFormat::Pcm16, info.frames);
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int sub = info.format & SF_FORMAT_SUBMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) throw SoundFileError(describe(path) + " is not a WAV file");
@@ -82,15 +90,16 @@ SoundFile SoundFile::openWrite(const std::string& path, int rate, SampleFormat f
   info.format = SF_FORMAT_WAV | (format == SampleFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) throw SoundFileError("cannot write " + describe(path) + ": " + reason(nullptr));
-  return SoundFile(file, path, rate, format, 0);
+  return SoundFile(file, -1, path, rate, format, 0);
 }
 
 SoundFile::SoundFile(SoundFile&& other) noexcept { *this = std::move(other); }
 
 SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
   if (this != &other) {
-    if (handle != nullptr) sf_close(handle);
+    release();
     handle = std::exchange(other.handle, nullptr);
+    fd = std::exchange(other.fd, -1);
     name = std::move(other.name);
     sampleRate = other.sampleRate;
     sampleFormat = other.sampleFormat;
@@ -100,8 +109,11 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
   return *this;
 }
 
-SoundFile::~SoundFile() {
-  if (handle != nullptr) sf_close(handle);
+SoundFile::~SoundFile() { release(); }
+
+void SoundFile::release() {
+  if (handle != nullptr) sf_close(std::exchange(handle, nullptr));
+  if (fd >= 0) ::close(std::exchange(fd, -1));
 }
 
 void SoundFile::check(size_t done, size_t wanted) {
@@ -145,7 +157,9 @@ void SoundFile::write(const int16_t* samples, size_t count) {
 
 void SoundFile::close() {
   SNDFILE* file = std::exchange(handle, nullptr);
-  if (file != nullptr && sf_close(file) != 0) throw SoundFileError("cannot complete " + describe(name));
+  const int closed = file != nullptr ? sf_close(file) : 0;
+  release();
+  if (closed != 0) throw SoundFileError("cannot complete " + describe(name));
 }
 
 Sound readSound(const std::string& path) {

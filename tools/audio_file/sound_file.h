@@ -41,6 +41,9 @@ class SoundFile {
   // Samples that the header of a file opened for reading claims: more than
   // frames() when the file was cut short, of which only frames() are read.
   int64_t claimedFrames() const { return claimedCount; }
+  // The descriptor of a file opened for reading (else -1): the file opened,
+  // whatever its path names by now.
+  int descriptor() const { return fd; }
 
   // Reads up to count samples; returns how many were read (0 at the end).
   size_t read(float* samples, size_t count);
@@ -52,7 +55,8 @@ class SoundFile {
   void close();
 
  private:
-  SoundFile(SNDFILE* file, std::string path, int rate, SampleFormat format, int64_t frames);
+  SoundFile(SNDFILE* file, int fd, std::string path, int rate, SampleFormat format, int64_t frames);
+  void release();
   void check(size_t done, size_t wanted);
   // Through the file's own sample type, where the call's type differs.
   template <typename Stored, typename Sample>
@@ -61,6 +65,7 @@ class SoundFile {
   void writeVia(const Sample* samples, size_t count);
 
   SNDFILE* handle = nullptr;
+  int fd = -1;  // ours; libsndfile works on it without closing it
   std::string name;
   int sampleRate = 0;
   SampleFormat sampleFormat = SampleFormat::Pcm16;

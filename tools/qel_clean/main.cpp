@@ -17,6 +17,7 @@
 #include "qel-sdk/qel-sdk.h"
 #include "qel_clean/model_files.h"
 #include "qel_clean/options.h"
+#include "qel_clean/output_check.h"
 #include "qel_clean/pending_output.h"
 
 namespace {
@@ -194,16 +195,21 @@ int run(const Options& options) {
   const int inRate = input.rate();
   const int outRate = options.rate ? options.rate : inRate;
   const fs::path control = fs::absolute(options.control.empty() ? demoControl() : fs::path(options.control));
-  if (!std::ifstream(control)) throw Failure("cannot read the control file " + inQuotes(control.string()));
-  std::vector<qelclean::ReadFile> read{{"the input file", options.in}, {"the control file", control.string()}};
-  const fs::path weight = qelclean::weightNamedBy(control);
-  if (!weight.empty()) read.push_back({"the weight file", weight.string()});
-  PendingOutput pending(options.out, read);
-  const std::string name = options.model.empty() ? control.stem().string() : options.model;
-
+  if (!std::ifstream(control) || !fs::is_regular_file(control)) {
+    throw Failure("cannot read the control file " + inQuotes(control.string()));
+  }
   // Weight paths in a control file are taken from the root directory: the
   // control file's own folder here.
-  Library library(control.parent_path().string());
+  const std::string root = control.parent_path().string();
+  std::vector<qelclean::ReadFile> read{{"the input file", options.in, input.descriptor()},
+                                      {"the control file", control.string()}};
+  for (const std::string& weight : qelclean::weightsNamedBy(control.string(), root)) {
+    read.push_back({"the weight file", weight});
+  }
+  PendingOutput pending(qelclean::checkOutput(options.out, read), options.out);
+  const std::string name = options.model.empty() ? control.stem().string() : options.model;
+
+  Library library(root);
   const int registered = Qel_SDK_SetModel(control.c_str(), name.c_str());
   if (registered != 0) {
     throw Failure("the control file " + inQuotes(control.string()) + " did not register: " +

@@ -1,13 +1,17 @@
 #pragma once
 
-#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace qelclean {
 
-// The weight file that a control file names on its first WEIGHT line, taken
-// from the control file's folder unless absolute, as the run registers it;
-// empty when the control file names none or cannot be read. The run reads
-// that file too, so the output must not take its place.
-std::filesystem::path weightNamedBy(const std::filesystem::path& control);
+// Every weight file that the control file names, one for each WEIGHT line,
+// taken from the root directory as the library takes it: read with the
+// library's own control-file reader, so that the run can never load a file
+// this list misses. The library loads one of them; which one depends on
+// lines it skips (a base name that is too short), so the output must take
+// the place of none. Empty when the control file names none or cannot be
+// read.
+std::vector<std::string> weightsNamedBy(const std::string& control, const std::string& root);
 
 }  // namespace qelclean

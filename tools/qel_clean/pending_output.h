@@ -1,29 +1,21 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace qelclean {
 
-// A file the run reads, which its output must never replace.
-struct ReadFile {
-  std::string role;  // "the input file", "the control file", "the weight file"
-  std::string path;
-};
-
-// OUT.wav, written under a temporary name in its own folder and renamed to
-// its name only when complete; otherwise the temporary file goes. The rename
-// replaces a name, never a file's contents: until the commit an existing
-// OUT.wav stays as it was, and another name (hard link) of the file that
-// OUT.wav named keeps that file afterwards.
+// OUT.wav, written under a temporary name in the folder of the file it
+// becomes, and renamed to that file's name only when complete; otherwise,
+// also when the program is interrupted, the temporary file goes. Until the
+// commit an existing file stays as it was; the result keeps its permissions
+// (and its owner, where the system allows). A new file gets the usual
+// permissions.
 class PendingOutput {
  public:
-  // Before anything is written, refuses (std::runtime_error, one line) an
-  // output that is a folder or another file that is no regular file, or that
-  // is one of the files read under whatever spelling (./IN.wav, a symbolic
-  // link), which the rename would replace. A hard link of a file read is
-  // another name: the rename replaces that name and keeps the file read.
-  PendingOutput(const std::string& target, const std::vector<ReadFile>& read);
+  // `written`: the path the result takes (see checkOutput); `output`: the
+  // name the user gave, for messages. Throws std::runtime_error (one line)
+  // when the temporary file cannot be made.
+  PendingOutput(const std::string& written, const std::string& output);
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
@@ -34,7 +26,8 @@ class PendingOutput {
   void commit();
 
  private:
-  std::string target;
+  std::string written;
+  std::string output;
   std::string temporary;
 };
 

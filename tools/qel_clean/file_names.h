@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace qelclean {
+
+// Where a path leads once the symbolic links of its last part are followed,
+// as opening it would: the file itself, or the name a new file would take
+// when the last link dangles. Throws std::runtime_error on a loop of links.
+std::string followLinks(const std::string& path);
+
+// A file as the file system knows it: which file it is (device and inode)
+// and how many names it has, and under which name it was found (its
+// folder's device and inode, and its final name). Spellings, symbolic links
+// and mounts of one folder all give the same folder.
+struct FileFacts {
+  dev_t device = 0;
+  ino_t inode = 0;
+  nlink_t names = 0;
+  bool nameKnown = false;
+  dev_t folderDevice = 0;
+  ino_t folderInode = 0;
+  std::string finalName;
+};
+
+// The facts of what `path` leads to (links followed); false when nothing
+// is there, a loop of links included.
+bool pathFacts(const std::string& path, FileFacts& facts);
+
+// The facts of an open file: the file itself, and the name it was opened
+// under when the system still knows it.
+bool openFileFacts(int descriptor, FileFacts& facts);
+
+// Whether a file moved onto `target`'s name takes the file `read` away from
+// the name it was read under: the same file, and either the same name (an
+// unknown name counts as the same) or a file of one name, which any name of
+// it is, whatever its spelling (a file system that folds case has names that
+// differ in text only).
+bool takesNameOf(const FileFacts& target, const FileFacts& read);
+
+}  // namespace qelclean

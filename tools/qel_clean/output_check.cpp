@@ -1,0 +1,46 @@
+#include "qel_clean/output_check.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "qel_clean/file_names.h"
+
+namespace qelclean {
+
+namespace {
+
+std::string inQuotes(const std::string& path) { return "'" + path + "'"; }
+
+std::runtime_error cannotWrite(const std::string& output, const std::string& reason) {
+  return std::runtime_error("cannot write " + inQuotes(output) + ": " + reason);
+}
+
+}  // namespace
+
+std::string checkOutput(const std::string& output, const std::vector<ReadFile>& read) {
+  std::string written;
+  try {
+    written = followLinks(output);
+  } catch (const std::runtime_error& e) {
+    throw cannotWrite(output, e.what());
+  }
+  struct stat found {};
+  // A name that leads to nothing yet is free.
+  if (::stat(written.c_str(), &found) != 0) return written;
+  if (S_ISDIR(found.st_mode)) throw cannotWrite(output, "it is a folder; give the output file's name");
+  if (!S_ISREG(found.st_mode)) throw cannotWrite(output, "it is not a regular file");
+
+  FileFacts target;
+  if (!pathFacts(written, target)) return written;
+  for (const ReadFile& file : read) {
+    FileFacts facts;
+    const bool known = file.descriptor >= 0 ? openFileFacts(file.descriptor, facts) : pathFacts(file.path, facts);
+    if (known && takesNameOf(target, facts)) {
+      throw cannotWrite(output, "it is " + file.role + " " + inQuotes(file.path) + ", which qel-clean never replaces");
+    }
+  }
+  return written;
+}
+
+}  // namespace qelclean
