@@ -92,6 +92,10 @@ TEST(NoiseCleanerV3, RescaleNumbersAreReadOnlyWithTheRmThreshold) {
             qeltest::kAtofReadsSpecialForms ? thresholded
                                             : run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "0"}), input));
   for (float v : run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "nan"}), input)) ASSERT_TRUE(std::isfinite(v));
+  // Text reads as 0, which the range takes: not the default.
+  const std::vector<float> zero = run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "0"}), input);
+  EXPECT_EQ(run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "abc"}), input), zero);
+  EXPECT_NE(zero, thresholded);
   // Its square, the tracker's initial mean, must be a float: 1e20 keeps the
   // default, 1e19 is taken.
   EXPECT_EQ(run(with(rmOn, {"KORVA_RESCALE_REF_AMPL_v0_0_3", "1e20"}), input), thresholded);

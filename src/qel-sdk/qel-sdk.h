@@ -67,10 +67,12 @@
        rate and only after that clipped to the 16-bit range. So at the
        model's rate input beyond -1.0 .. 32767/32768 is clipped to it, but
        at any other stream rate it is filtered before it is clipped and
-       comes out unlike the same input clipped first (by up to full scale):
-       a host that wants its input clipped clips it before the call. A host
-       that passes floats on the 16-bit scale gets its frames clipped, with
-       result 0 and no warning.
+       comes out unlike the same input clipped first: the two outputs can
+       differ by more than full scale (1.32 times it, seen for a 1 kHz sine
+       of amplitude 1e30 at 32000 Hz), bounded only by the output range
+       (less than twice full scale). A host that wants its input clipped clips it before the
+       call. A host that passes floats on the 16-bit scale gets its frames
+       clipped, with result 0 and no warning.
 
    Results. 0 is success. A positive result is a refusal that changes
    nothing (see each function). A negative result is a failure caught
