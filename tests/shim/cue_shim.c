@@ -75,18 +75,12 @@ static void duringFrame(void) {
   if (signal != NULL && frame != NULL && ++frames == atol(frame)) raise(atoi(signal));
 }
 
-SHIM_EXPORT int Qel_NC_CleanAmbientNoiseInt16(void* session, const int16_t* in, int inCount, int16_t* out,
-                                              int outCount) {
-  int (*real)(void*, const int16_t*, int, int16_t*, int) = next("Qel_NC_CleanAmbientNoiseInt16");
-  const int result = real(session, in, inCount, out, outCount);
-  duringFrame();
-  return result;
-}
-
-SHIM_EXPORT int Qel_NC_CleanAmbientNoiseFloat(void* session, const float* in, int inCount, float* out,
-                                              int outCount) {
-  int (*real)(void*, const float*, int, float*, int) = next("Qel_NC_CleanAmbientNoiseFloat");
-  const int result = real(session, in, inCount, out, outCount);
-  duringFrame();
-  return result;
-}
+#define FRAME_SHIM(name, Sample)                                                                   \
+  SHIM_EXPORT int name(void* session, const Sample* in, int inCount, Sample* out, int outCount) {   \
+    int (*real)(void*, const Sample*, int, Sample*, int) = next(#name);                             \
+    const int result = real(session, in, inCount, out, outCount);                                   \
+    duringFrame();                                                                                  \
+    return result;                                                                                  \
+  }
+FRAME_SHIM(Qel_NC_CleanAmbientNoiseInt16, int16_t)
+FRAME_SHIM(Qel_NC_CleanAmbientNoiseFloat, float)
