@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "support/signals.h"
+#include "support/sine_fit.h"
+#include "support/weight_writer.h"
 #include "utils/korva_exception.h"
 #include "utils/resampler.h"
 
@@ -90,15 +97,18 @@ void expectStream(uint32_t inSize, uint32_t outSize, const std::vector<size_t>& 
       << "the output after the zero prefix must be libresample's stream";
 }
 
+// What a session accepts.
+const uint32_t kStreamRates[] = {8000, 12000, 16000, 24000, 32000, 44100, 48000, 88200, 96000};
+const uint32_t kModelRates[] = {8000, 16000, 32000};
+const uint32_t kDurations[] = {10, 20, 30, 40};
+
 // Every frame-size pair a session can ask for: each stream rate to each
-// model rate and back, at 10, 20, 30 and 40 ms.
+// model rate and back, at every frame duration.
 std::vector<std::pair<uint32_t, uint32_t>> sessionPairs() {
-  const uint32_t streamRates[] = {8000, 12000, 16000, 24000, 32000, 44100, 48000, 88200, 96000};
-  const uint32_t modelRates[] = {8000, 16000, 32000};
   std::set<std::pair<uint32_t, uint32_t>> pairs;
-  for (uint32_t ms : {10u, 20u, 30u, 40u}) {
-    for (uint32_t stream : streamRates) {
-      for (uint32_t model : modelRates) {
+  for (uint32_t ms : kDurations) {
+    for (uint32_t stream : kStreamRates) {
+      for (uint32_t model : kModelRates) {
         const uint32_t a = stream * ms / 1000, b = model * ms / 1000;
         if (a == b) continue;
         pairs.insert({a, b});
@@ -107,6 +117,96 @@ std::vector<std::pair<uint32_t, uint32_t>> sessionPairs() {
     }
   }
   return {pairs.begin(), pairs.end()};
+}
+
+// The header's delay table, read from the header itself: the delay in whole
+// samples of the conversion into the model's rate ('I', samples at the model
+// rate) and out of it ('O', samples at the output rate), keyed by stream
+// rate, model rate, 'I' or 'O' and frame duration. A cell is "-" (no
+// conversion), "n" at every duration, or "a/b": a at 10 and 40 ms, b at 20
+// and 30 ms.
+using DelayKey = std::tuple<uint32_t, uint32_t, char, uint32_t>;
+
+struct DelayTable {
+  std::vector<uint32_t> modelRates;   // the columns, in order
+  std::vector<uint32_t> streamRates;  // the rows, in order
+  std::map<DelayKey, long> delays;
+};
+
+bool isNumber(const std::string& word) {
+  return !word.empty() && word.size() < 7 && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  std::string word;
+  while (in >> word) out.push_back(word);
+  return out;
+}
+
+void addCell(DelayTable& table, uint32_t stream, uint32_t model, char direction, const std::string& cell) {
+  if (cell == "-") return;
+  const size_t slash = cell.find('/');
+  const std::string a = cell.substr(0, slash), b = slash == std::string::npos ? a : cell.substr(slash + 1);
+  if (!isNumber(a) || !isNumber(b)) {
+    ADD_FAILURE() << "rate " << stream << ", model at " << model << ": unreadable cell \"" << cell << "\"";
+    return;
+  }
+  for (uint32_t ms : kDurations) table.delays[{stream, model, direction, ms}] = std::stol(ms == 10 || ms == 40 ? a : b);
+}
+
+DelayTable readDelayTable(const std::string& header) {
+  DelayTable table;
+  std::istringstream lines(header);
+  std::string line;
+  // The column heads: a line of "model at R" and nothing else.
+  std::vector<std::string> heads;
+  while (std::getline(lines, line)) {
+    heads = words(line);
+    if (heads.size() >= 3 && heads.size() % 3 == 0 && heads[0] == "model" && heads[1] == "at") break;
+  }
+  for (size_t k = 0; k + 2 < heads.size(); k += 3) {
+    EXPECT_EQ(heads[k] + " " + heads[k + 1], "model at") << line;
+    if (isNumber(heads[k + 2])) table.modelRates.push_back(static_cast<uint32_t>(std::stoul(heads[k + 2])));
+  }
+  std::getline(lines, line);
+  std::vector<std::string> expectedHeads = {"rate"};
+  for (size_t k = 0; k < table.modelRates.size(); ++k) expectedHeads.insert(expectedHeads.end(), {"I", "O"});
+  EXPECT_EQ(words(line), expectedHeads) << "the line under the model rates";
+  // One row per stream rate, up to the first line that is not one.
+  while (std::getline(lines, line)) {
+    const std::vector<std::string> cells = words(line);
+    if (cells.empty() || !isNumber(cells[0])) break;
+    const uint32_t stream = static_cast<uint32_t>(std::stoul(cells[0]));
+    table.streamRates.push_back(stream);
+    EXPECT_EQ(cells.size(), expectedHeads.size()) << line;
+    for (size_t column = 1; column < std::min(cells.size(), expectedHeads.size()); ++column) {
+      addCell(table, stream, table.modelRates[(column - 1) / 2], expectedHeads[column][0], cells[column]);
+    }
+  }
+  return table;
+}
+
+// A Resampler's delay from inRate to outRate, fed frames of ms milliseconds
+// as a session does, in samples at outRate: where a 50 Hz sine comes out,
+// by its phase once the start has passed. Half its period (10 ms) exceeds
+// every delay here.
+double measuredDelay(uint32_t inRate, uint32_t outRate, uint32_t ms) {
+  const uint32_t inSize = inRate * ms / 1000, outSize = outRate * ms / 1000;
+  const double frequency = 50.0;
+  const size_t frames = 240 / ms;
+  const std::vector<float> input = qeltest::sine(frames * inSize, frequency, inRate, 10000.0);
+  Resampler resampler(inSize, outSize);
+  std::vector<float> frame, output, joined;
+  for (size_t k = 0; k < frames; ++k) {
+    frame.assign(input.begin() + k * inSize, input.begin() + (k + 1) * inSize);
+    resampler.process(frame, output);
+    joined.insert(joined.end(), output.begin(), output.end());
+  }
+  const size_t settled = outRate * 60 / 1000;
+  const qeltest::SineFit fit = qeltest::fitSine(joined, settled, joined.size(), frequency, outRate);
+  return -qeltest::phaseDifference(fit.phase, 0.0) / (2.0 * M_PI * frequency) * outRate;
 }
 
 }  // namespace
@@ -185,4 +285,38 @@ TEST(Resampler, StopsWhenItsBufferIsFull) {
   EXPECT_GT(carried, 1000) << "the spare room should have filled up";
   EXPECT_LE(resampler.process(qeltest::testSignal(480), output), 160) << "only the frame's room is left";
   EXPECT_EQ(output.size(), 160u);
+}
+
+// Every cell of the header's delay table, at every frame duration it
+// covers, against what the resamplers do, so that the manual cannot drift.
+// The delays measure as whole samples to within a few thousandths of a
+// sample, so the table's rounded numbers are exact to that.
+TEST(Resampler, TheHeadersDelayTableIsWhatTheResamplersDo) {
+  const DelayTable table =
+      readDelayTable(qeltest::readFileBytes(std::string(QEL_SOURCE_DIR) + "/src/qel-sdk/qel-sdk.h"));
+  ASSERT_EQ(table.modelRates, std::vector<uint32_t>(std::begin(kModelRates), std::end(kModelRates)));
+  ASSERT_EQ(table.streamRates, std::vector<uint32_t>(std::begin(kStreamRates), std::end(kStreamRates)));
+  for (uint32_t stream : kStreamRates) {
+    for (uint32_t model : kModelRates) {
+      for (char direction : {'I', 'O'}) {
+        for (uint32_t ms : kDurations) {
+          SCOPED_TRACE(::testing::Message() << "rate " << stream << ", model at " << model << ", " << direction
+                                            << " at " << ms << " ms");
+          const auto cell = table.delays.find({stream, model, direction, ms});
+          if (stream == model) {
+            EXPECT_TRUE(cell == table.delays.end()) << "no conversion: the cell must be \"-\"";
+            continue;
+          }
+          if (cell == table.delays.end()) {
+            ADD_FAILURE() << "the table has no delay here";
+            continue;
+          }
+          const double measured =
+              direction == 'I' ? measuredDelay(stream, model, ms) : measuredDelay(model, stream, ms);
+          EXPECT_NEAR(measured, std::round(measured), 0.02) << "not a whole number of samples";
+          EXPECT_EQ(std::lround(measured), cell->second) << "measured " << measured << " samples";
+        }
+      }
+    }
+  }
 }
