@@ -8,11 +8,11 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "support/capture.h"
 #include "support/command.h"
+#include "support/symbols.h"
 #include "support/temp_dir.h"
 #include "support/weight_writer.h"
 
@@ -75,15 +75,7 @@ F symbol(Library library, const char* name) {
 TEST(PublicInterface, SharedLibraryExportsExactlyTheNineFunctions) {
   Command nm = runCommand("nm -D --defined-only " + shellQuoted(QEL_SHARED_LIBRARY));
   ASSERT_EQ(nm.status, 0) << nm.output;
-  std::set<std::string> defined;
-  std::istringstream lines(nm.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (fields >> address >> type >> name) defined.insert(name);
-  }
-  EXPECT_EQ(defined, kExports) << nm.output;
+  EXPECT_EQ(qeltest::symbolNames(nm.output), kExports) << nm.output;
 }
 
 // The header must serve C hosts too: strict C99, only <stdint.h>, and the
