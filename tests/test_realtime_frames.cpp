@@ -1,16 +1,22 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fftw3.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,58 +25,32 @@
 #include "qel-sdk/qel-sdk.h"
 #include "support/capture.h"
 #include "support/model_catalog.h"
+#include "support/realtime_shim.h"
 #include "support/sdk_host.h"
 #include "support/signals.h"
 #include "support/temp_dir.h"
 #include "utils/fft.h"
 
-// A frame call allocates nothing and takes no lock, inside the library's
-// dependencies too. The shim of tests/shim, preloaded into this program,
-// counts every allocation entry point (operator new ends in one) and every
-// lock a thread makes while its window is open; the window is open around
-// every frame call, from a session's very first one: a real-time host makes
-// that one on its audio thread too.
+// A frame call that cleans its frame allocates and frees nothing, takes no
+// lock and opens, reads or writes no file, inside the library's dependencies
+// too. The shim of tests/shim, preloaded into this program, counts every
+// allocation entry point (operator new ends in one), every free, every lock
+// and every file call a thread makes while its window is open; the window is
+// open around every frame call, from a session's very first one: a real-time
+// host makes that one on its audio thread too. Standard output and error are
+// captured around the frames as well, for text that reaches a stream's buffer
+// without any call the shim sees.
 
 namespace {
 
-// The shim's window and counters, found in the process at run time.
-struct Shim {
-  void (*begin)() = nullptr;
-  void (*end)() = nullptr;
-  int (*kinds)() = nullptr;
-  const char* (*name)(int) = nullptr;
-  long (*count)(int) = nullptr;
-  void (*reset)() = nullptr;
+using qeltest::shim;
 
-  bool loaded() const { return begin && end && kinds && name && count && reset; }
-
-  // The nonzero counters, as "name count" lines; empty when there are none.
-  std::string report() const {
-    std::ostringstream text;
-    for (int k = 0; k < kinds(); ++k) {
-      if (count(k) != 0) text << name(k) << " " << count(k) << "\n";
-    }
-    return text.str();
-  }
-};
-
-template <typename F>
-void find(F*& function, const char* symbol) {
-  function = reinterpret_cast<F*>(dlsym(RTLD_DEFAULT, symbol));
-}
-
-const Shim& shim() {
-  static const Shim loaded = [] {
-    Shim s;
-    find(s.begin, "qel_shim_begin");
-    find(s.end, "qel_shim_end");
-    find(s.kinds, "qel_shim_kinds");
-    find(s.name, "qel_shim_name");
-    find(s.count, "qel_shim_count");
-    find(s.reset, "qel_shim_reset");
-    return s;
-  }();
-  return loaded;
+// The block, kept from the optimiser, which may drop an allocation that is
+// freed unused.
+template <typename T>
+T* used(T* block) {
+  asm volatile("" : : "r"(block) : "memory");
+  return block;
 }
 
 // Stream and output rates: resampled both ways at 48 kHz, down to the model
@@ -135,43 +115,15 @@ class FrameFeeder {
   size_t index = 0;
 };
 
-// Networks that need more room than the frame and their own input: at 8 kHz
-// three preview frames make a normalised history longer than the 256-sample
-// frame, and a hidden layer of each network is wider than its input. One for
-// each kind of network: feed-forward, recurrent and gated.
-std::vector<qeltest::CatalogModel> wideNetworks() {
-  const auto narrow = [](qeltest::ModelFrame& frame) {
-    frame.sampleRate = 8000;
-    frame.frameLength = 256;
-    frame.step = 128;
-    frame.previewFrames = 3;
-  };
-  qeltest::HeadenModelSpec feedForward = qeltest::headenSpec(1);
-  narrow(feedForward);
-  feedForward.hidden = {600, 8};  // on 4 x 129 values
-  qeltest::RecurrentModelSpec recurrent = qeltest::recurrentSpec(3);
-  narrow(recurrent);
-  recurrent.hidden = {450, 8};  // on 8 + 3 x 129 values
-  qeltest::RecurrentModelSpec gated = qeltest::recurrentSpec(5);
-  narrow(gated);
-  gated.filtrEnd = 128;
-  gated.featureWidth = gated.maskWidth = qeltest::compressedWidth(128, 2);
-  gated.hidden = {8, 300, 8};  // on 8 + 3 x 64 values
-  return {{"widecleaner1", qeltest::headenModel(feedForward)},
-          {"widecleaner3", qeltest::recurrentModel(recurrent)},
-          {"widecleaner5", qeltest::recurrentModel(gated)}};
-}
-
 // The library started with the demo model (its 768x512 layers large enough
 // for a BLAS to reach for a shared work pool), a model of each noise
-// generation with every optional step on, the wide networks above, and a
+// generation with every optional step on, the catalogue's wide networks, and a
 // generation-5 model whose state overflows again and again, so that the
 // cleaner's restart runs too.
 class RealTimeFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(shim().loaded()) << "this test counts through tests/shim: run it with LD_PRELOAD set to "
-                                    "libqel_realtime_shim.so, as ctest does";
+    ASSERT_TRUE(shim().loaded()) << qeltest::kShimMissing;
     qeltest::OutputCapture quiet;
     ASSERT_EQ(Qel_SDK_GlobalInit(dir.path().c_str()), 0);
     qeldemo::gateWeights(qeldemo::SpectralGate{}).write(dir.file("demo-model.bin"));
@@ -179,7 +131,7 @@ class RealTimeFrames : public ::testing::Test {
     ASSERT_EQ(Qel_SDK_SetModel("demo-model.txt", "demo"), 0);
     models.push_back("demo");
     std::vector<qeltest::CatalogModel> cleaners = qeltest::everyCleaner();
-    for (qeltest::CatalogModel& m : wideNetworks()) cleaners.push_back(std::move(m));
+    for (qeltest::CatalogModel& m : qeltest::wideNetworks()) cleaners.push_back(std::move(m));
     for (const qeltest::CatalogModel& m : cleaners) {
       if (m.name == "cleanervad") continue;
       ASSERT_EQ(qeltest::registerModel(dir, m.name, m.records, qeltest::everyOption(m.name)), 0) << m.name;
@@ -213,15 +165,23 @@ class RealTimeFrames : public ::testing::Test {
 }  // namespace
 
 // The counter sees what it must: operator new, the aligned allocations
-// (FFTW's among them), a mutex, a spin-lock and sched_yield.
-TEST(RealTimeShim, SeesEveryKindOfAllocationAndLock) {
-  ASSERT_TRUE(shim().loaded()) << "run with LD_PRELOAD set to libqel_realtime_shim.so";
+// (FFTW's among them), the frees (operator delete's and FFTW's among them),
+// a mutex, a spin-lock and sched_yield.
+TEST(RealTimeShim, SeesEveryKindOfAllocationFreeAndLock) {
+  ASSERT_TRUE(shim().loaded()) << qeltest::kShimMissing;
+  // glibc keeps cfree for old programs only; the shim's stands in for it.
+  const auto cfree = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "cfree"));
+  ASSERT_NE(cfree, nullptr);
+  void* oldBlock = std::malloc(16);
   shim().reset();
   shim().begin();
-  std::unique_ptr<int> object(new int(1));
+  delete used(new int(1));
   void* aligned = nullptr;
   const int alignedResult = posix_memalign(&aligned, 64, 100);
-  float* fftwBuffer = fftwf_alloc_real(512);
+  std::free(used(aligned));
+  fftwf_free(used(fftwf_alloc_real(512)));
+  cfree(oldBlock);
+  std::free(nullptr);  // frees nothing: not counted
   std::mutex mutex;
   { std::lock_guard<std::mutex> lock(mutex); }
   pthread_spinlock_t spin;
@@ -231,21 +191,122 @@ TEST(RealTimeShim, SeesEveryKindOfAllocationAndLock) {
   sched_yield();
   shim().end();
   // Outside the window nothing counts.
-  std::unique_ptr<int> uncounted(new int(2));
-  fftwf_free(fftwBuffer);
-  std::free(aligned);
+  std::free(used(std::malloc(16)));
   pthread_spin_destroy(&spin);
   ASSERT_EQ(alignedResult, 0);
 
   const std::string report = shim().report();
-  for (const char* kind : {"malloc", "posix_memalign", "pthread_mutex_lock", "pthread_spin_lock", "sched_yield"}) {
+  for (const char* kind :
+       {"malloc", "posix_memalign", "free", "cfree", "pthread_mutex_lock", "pthread_spin_lock", "sched_yield"}) {
     EXPECT_NE(report.find(kind), std::string::npos) << kind << " was not counted:\n" << report;
   }
+  EXPECT_EQ(shim().countOf("free"), 3) << report;
   long total = 0;
   for (int k = 0; k < shim().kinds(); ++k) total += shim().count(k);
-  // new, posix_memalign, FFTW's buffer (one aligned allocation or a malloc),
-  // the mutex, the spin-lock and the yield: nothing outside the window.
-  EXPECT_EQ(total, 6) << report;
+  // new, posix_memalign and FFTW's buffer (one aligned allocation or a
+  // malloc), their three frees, cfree, the mutex, the spin-lock and the
+  // yield: nothing outside the window.
+  EXPECT_EQ(total, 10) << report;
+}
+
+// It weighs the blocks that windows leave allocated as requested, whatever
+// the call that made or resized them, and forgets a block once it is freed,
+// inside a window or not.
+TEST(RealTimeShim, WeighsTheBlocksThatAWindowKeeps) {
+  ASSERT_TRUE(shim().loaded()) << qeltest::kShimMissing;
+  shim().reset();
+  shim().begin();
+  void* grown = used(std::realloc(used(std::malloc(100)), 300));
+  std::free(used(std::malloc(50)));
+  void* zeroed = used(std::calloc(3, 10));
+  int* ints = used(new int[7]);
+  void* aligned = used(std::aligned_alloc(64, 128));
+  shim().end();
+  void* outside = used(std::malloc(1000));
+  EXPECT_EQ(shim().liveBytes(), 300 + 30 + 7 * 4 + 128);
+  std::free(aligned);
+  std::free(outside);
+  EXPECT_EQ(shim().liveBytes(), 300 + 30 + 7 * 4);
+  shim().begin();
+  grown = used(std::realloc(grown, 20));
+  delete[] ints;
+  shim().end();
+  EXPECT_EQ(shim().liveBytes(), 20 + 30);
+  std::free(grown);
+  std::free(zeroed);
+  EXPECT_EQ(shim().liveBytes(), 0);
+}
+
+// It sees a file opened, read or written, through the system calls that the
+// C++ file streams make and through the C streams' entry points.
+TEST(RealTimeShim, SeesEveryWayToOpenReadOrWriteAFile) {
+  ASSERT_TRUE(shim().loaded()) << qeltest::kShimMissing;
+  qeltest::TempDir dir;
+  const std::string path = dir.file("lines.txt");
+  { std::ofstream(path) << "first line\nsecond line\n"; }
+  const int fd = ::open(path.c_str(), O_RDWR);
+  std::FILE* file = std::fopen(path.c_str(), "r+");
+  std::ifstream reader(path);
+  std::ofstream writer(dir.file("written.txt"));
+  ASSERT_TRUE(fd >= 0 && file && reader && writer);
+  char buffer[8];
+  iovec vector{buffer, sizeof buffer};
+  // Results kept, so that the compiler does not turn a C stream call into
+  // another one.
+  volatile int result = 0;
+
+  struct Case {
+    const char* counted;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"open", [&] { ::close(::open(path.c_str(), O_RDONLY)); }},
+      {"openat", [&] { ::close(::openat(AT_FDCWD, path.c_str(), O_RDONLY)); }},
+      {"fopen", [&] { std::fclose(std::fopen(path.c_str(), "r")); }},
+      {"fopen64", [&] { std::ifstream opened(path); }},
+      {"read", [&] { ::read(fd, buffer, sizeof buffer); }},
+      {"pread", [&] { ::pread(fd, buffer, sizeof buffer, 0); }},
+      {"readv", [&] { ::readv(fd, &vector, 1); }},
+      {"fread", [&] { std::fread(buffer, 1, sizeof buffer, file); }},
+      {"fgets", [&] { std::fgets(buffer, sizeof buffer, file); }},
+      {"getc", [&] { std::getc(file); }},
+      {"read", [&] { reader.read(buffer, sizeof buffer); }},
+      {"write", [&] { ::write(fd, "x", 1); }},
+      {"pwrite", [&] { ::pwrite(fd, "x", 1, 0); }},
+      {"writev", [&] { ::writev(fd, &vector, 1); }},
+      {"fwrite", [&] { std::fwrite("x", 1, 1, file); }},
+      {"fputs", [&] { result = std::fputs("x", file); }},
+      {"putc", [&] { result = std::putc('x', file); }},
+      {"fprintf", [&] { result = std::fprintf(file, "%d", 1); }},
+      {"write", [&] { writer << "text" << std::flush; }},
+  };
+  for (const Case& c : cases) {
+    shim().reset();
+    shim().begin();
+    c.call();
+    shim().end();
+    EXPECT_GE(shim().countOf(c.counted), 1) << "case " << &c - cases << ", " << c.counted << " was not counted:\n"
+                                            << shim().report();
+  }
+  std::fclose(file);
+  ::close(fd);
+}
+
+// Text left in std::cout without a flush, as a frame call might leave it, is
+// caught twice: std::cout, kept in step with the C streams, hands it on to
+// them at once, which the shim counts; and a capture of the standard streams
+// flushes them and holds it.
+TEST(RealTimeShim, SeesTextLeftUnflushedInStandardOutput) {
+  ASSERT_TRUE(shim().loaded()) << qeltest::kShimMissing;
+  qeltest::OutputCapture capture;
+  shim().reset();
+  shim().begin();
+  std::cout << "unflushed " << 1;
+  shim().end();
+  const std::string report = shim().report();
+  EXPECT_EQ(capture.out(), "unflushed 1");
+  EXPECT_NE(report, "");
+  EXPECT_EQ(shim().countOf("write"), 0) << "no text left the stream's buffer yet:\n" << report;
 }
 
 // The inverse transform allocates nothing: planned to destroy its input, it
@@ -270,7 +331,7 @@ TEST(RealTimeShim, TheFrameTransformsAllocateNothing) {
   }
 }
 
-TEST_F(RealTimeFrames, EveryModelRateAndDurationCleansWithoutAllocatingOrLocking) {
+TEST_F(RealTimeFrames, EveryModelRateAndDurationCleansWithoutAllocatingLockingOrFileCalls) {
   for (const std::string& model : models) {
     for (const Rates& rates : kRates) {
       for (int ms : kDurations) {
@@ -280,8 +341,12 @@ TEST_F(RealTimeFrames, EveryModelRateAndDurationCleansWithoutAllocatingOrLocking
         ASSERT_NE(session, nullptr);
         FrameFeeder feeder(session, rates, ms, 3);
         shim().reset();
-        ASSERT_EQ(feeder.feed(kCountedMs, ms), 0);
+        qeltest::OutputCapture text;
+        const int answer = feeder.feed(kCountedMs, ms);
+        text.stop();
+        ASSERT_EQ(answer, 0);
         EXPECT_EQ(shim().report(), "");
+        EXPECT_EQ(text.out() + text.err(), "");
         close(session);
       }
     }
@@ -307,13 +372,16 @@ TEST_F(RealTimeFrames, ThreadsOnTheirOwnSessionsNeitherAllocateNorLock) {
   shim().reset();
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  qeltest::OutputCapture text;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       if (feeders[static_cast<size_t>(t)]->feed(kCountedMs, 10) != 0) ++failures;
     });
   }
   for (std::thread& thread : threads) thread.join();
+  text.stop();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(shim().report(), "");
+  EXPECT_EQ(text.out() + text.err(), "");
   for (void* session : sessions) close(session);
 }

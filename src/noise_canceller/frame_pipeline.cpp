@@ -96,6 +96,7 @@ void SpectralCleaner::construct(int frameDurationMs, bool withTwentyMsRow) {
   featureWidth = checkModel(budget);
   addStreamBuffers(budget);
   budget.check();
+  budgeted = budget.bytes();
   requireNormalisable(*p.mu, *p.sd, normalisedInputs());
   buildStream(framing);
   buildState();

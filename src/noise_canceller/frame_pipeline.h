@@ -72,6 +72,8 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
   int clean(std::vector<float>& chunk) final;
 
   const Parameters& parameters() const { return params; }
+  // The bytes its memory budget counted for its own buffers when it was built.
+  uint64_t budgetedBytes() const { return budgeted; }
 
  protected:
   SpectralCleaner(std::shared_ptr<Model> model, int generation);
@@ -166,6 +168,7 @@ class SpectralCleaner : public NoiseCleaner, private FrameRoutine {
   size_t workLength() const;
 
   SettingsReader reader;
+  uint64_t budgeted = 0;
   uint32_t featureWidth = 0;  // features a frame adds to the history
   std::vector<float> mask;
   std::vector<Complex> product;

@@ -88,10 +88,12 @@
    redirects either stream, reads no environment variable of its own, starts
    no thread and opens no network connection.
 
-   Real time. The frame calls take no lock, not even inside the libraries
-   the library links, allocate no memory from a session's first frame on
-   (Qel_NC_CreateSession sizes every buffer), read no file, and write no
-   text unless they refuse the frame. A session keeps its state from frame
+   Real time. A frame call that cleans its frame (result 0) takes no lock,
+   not even inside the libraries the library links, allocates or frees no
+   memory from a session's first frame on (Qel_NC_CreateSession sizes every
+   buffer), opens, reads or writes no file and writes no text. A frame call
+   with any other result writes its reason to standard error and may
+   allocate for it. A session keeps its state from frame
    to frame, so every frame of a stream must go through it, in order. When a
    model's network overflows on one of the model's own frames (its values
    are no longer finite numbers), that model frame adds nothing to the

@@ -38,6 +38,29 @@ std::vector<CatalogModel> everyCleaner() {
           {"cleaner5", recurrentModel(recurrentSpec(5))}, {"cleanervad", voiceModel(voiceSpec())}};
 }
 
+std::vector<CatalogModel> wideNetworks() {
+  const auto narrow = [](ModelFrame& frame) {
+    frame.sampleRate = 8000;
+    frame.frameLength = 256;
+    frame.step = 128;
+    frame.previewFrames = 3;
+  };
+  HeadenModelSpec feedForward = headenSpec(1);
+  narrow(feedForward);
+  feedForward.hidden = {600, 8};  // on 4 x 129 values
+  RecurrentModelSpec recurrent = recurrentSpec(3);
+  narrow(recurrent);
+  recurrent.hidden = {450, 8};  // on 8 + 3 x 129 values
+  RecurrentModelSpec gated = recurrentSpec(5);
+  narrow(gated);
+  gated.filtrEnd = 128;
+  gated.featureWidth = gated.maskWidth = compressedWidth(128, 2);
+  gated.hidden = {8, 300, 8};  // on 8 + 3 x 64 values
+  return {{"widecleaner1", headenModel(feedForward)},
+          {"widecleaner3", recurrentModel(recurrent)},
+          {"widecleaner5", recurrentModel(gated)}};
+}
+
 Settings everyOption(const std::string& name) {
   if (name == "cleanervad") return {{"KORVA_VAD_ENABLE_STATE_RESET_v0_0_1", "TRUE"}};
   const char digit = name.back();

@@ -24,6 +24,13 @@ struct CatalogModel {
 };
 std::vector<CatalogModel> everyCleaner();
 
+// Networks that need more room than the frame and their own input: at 8 kHz
+// three preview frames make a normalised history longer than the 256-sample
+// frame, and a hidden layer of each network is wider than its input. One for
+// each kind of network: feed-forward (generation 1), recurrent (3) and gated
+// (5), named "widecleaner" and the generation.
+std::vector<CatalogModel> wideNetworks();
+
 // Settings that switch on the optional steps of a catalogue model's class.
 Settings everyOption(const std::string& name);
 
