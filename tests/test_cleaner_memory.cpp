@@ -10,6 +10,7 @@
 #include "demo_model/spectral_gate.h"
 #include "noise_canceller/frame_pipeline.h"
 #include "noise_canceller/noise_cleaner.h"
+#include "noise_canceller/vad_cleaner_v0_0_1.h"
 #include "qel-sdk/qel-sdk.h"
 #include "support/capture.h"
 #include "support/model_catalog.h"
@@ -24,6 +25,7 @@
 
 using KORVA::NOISE_CANCELLER::NoiseCleaner;
 using KORVA::NOISE_CANCELLER::SpectralCleaner;
+using KORVA::NOISE_CANCELLER::VadCleaner_v0_0_1;
 using qeltest::shim;
 
 namespace {
@@ -39,7 +41,7 @@ namespace {
 // buffers are no part of a cleaner.
 constexpr long long kObjectBytes = 1536;
 
-// Each generation's catalogue model resized: 30 ms frames (480 samples, a
+// Each noise generation's catalogue model resized: 30 ms frames (480 samples, a
 // step of 240) instead of 32 ms, two preview frames, a band that starts above
 // the first bin (generations 1 to 3) or ends lower (4 and 5), wider hidden
 // layers and a longer state, five NAT frames, and for generation 5 a gate of
@@ -115,7 +117,12 @@ class CleanerMemory : public ::testing::Test {
     shim().end();
     const long long kept = shim().liveBytes();
     EXPECT_GE(kept, 0) << "the shim lost count of the blocks";
-    return kept - static_cast<long long>(dynamic_cast<const SpectralCleaner&>(*cleaner).budgetedBytes());
+    return kept - static_cast<long long>(budgetOf(*cleaner));
+  }
+
+  static uint64_t budgetOf(const NoiseCleaner& cleaner) {
+    if (const auto* voice = dynamic_cast<const VadCleaner_v0_0_1*>(&cleaner)) return voice->parameters().budgetedBytes;
+    return dynamic_cast<const SpectralCleaner&>(cleaner).budgetedBytes();
   }
 
   qeltest::TempDir dir;
@@ -129,21 +136,23 @@ TEST_F(CleanerMemory, EveryCleanerKeepsWhatItsBudgetCountsBesideTheObjectsThatHo
   for (qeltest::CatalogModel& m : qeltest::wideNetworks()) models.push_back(std::move(m));
 
   // The first model of each generation and options, and what it keeps
-  // beyond its budget.
+  // beyond its budget. The voice-activity cleaner's one optional step, the
+  // state reset, adds a buffer and no object: both its option sets make one
+  // group.
   std::map<std::pair<char, std::string>, std::pair<std::string, long long>> firstOfGroup;
   const auto check = [&](const std::string& model, char generation, const std::string& options) {
     SCOPED_TRACE(model + ", " + options);
     const long long beyond = beyondBudget(model);
     EXPECT_GE(beyond, 0) << "the budget counts more than the cleaner allocates";
     EXPECT_LE(beyond, kObjectBytes) << "the cleaner allocates more than its budget counts";
-    const auto group = firstOfGroup.emplace(std::make_pair(generation, options), std::make_pair(model, beyond));
+    const std::string groupOptions = generation == 'd' ? "either" : options;  // "cleanervad"
+    const auto group = firstOfGroup.emplace(std::make_pair(generation, groupOptions), std::make_pair(model, beyond));
     const auto& [first, firstBeyond] = group.first->second;
     EXPECT_EQ(beyond, firstBeyond) << "bytes beyond the budget, against " << first
                                    << ": a buffer sized by the model is built and counted at different sizes";
   };
 
   for (const qeltest::CatalogModel& m : models) {
-    if (m.name == "cleanervad") continue;
     for (const Options& options : {kEveryStep, kNoStep}) {
       const std::string name = m.name + options.suffix;
       ASSERT_EQ(qeltest::registerModel(dir, name, m.records, options.settings(m.name)), 0) << name;

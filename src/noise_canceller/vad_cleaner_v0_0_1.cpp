@@ -70,19 +70,23 @@ GruWidths scratchWidths(const VadParameters& p) {
 }
 
 // The buffers a session of this cleaner builds: the input and the frame
-// scratch sized by the frame length, the feature history and the network's
-// input, state and scratch. Fixed by the feature count and checked frame
-// length, but counted like every other cleaner's.
-void checkBuffers(const VadParameters& p) {
+// scratch sized by the frame length, the feature history and divisors, the
+// network's input, state and scratch, and the reset ring. Fixed by the
+// feature count and checked frame length, but counted like every other
+// cleaner's. Returns the bytes counted.
+uint64_t checkBuffers(const VadParameters& p) {
   const uint64_t frame = static_cast<uint64_t>(p.frameLength);
   const uint64_t bins = frame / 2 + 1;
   MemoryBudget budget;
   budget.add({frame * 5 + 1 + frame, sizeof(float)});                               // input buffer, windowed frame
   budget.add({bins, sizeof(Complex) + sizeof(float)});                              // spectrum, features
   budget.add({(p.historyFrames + 1) * p.featureCount * 5 + 1, sizeof(float)});      // history
+  budget.add({p.network.mu->size(), sizeof(float)});                                // divisors
   budget.add({networkInputLength(p) + p.stateLength, sizeof(float)});               // network input, state
   scratchWidths(p).count(budget);
+  if (p.enableStateReset) budget.add({p.resetRingSize, sizeof(uint8_t)});           // reset ring
   budget.check();
+  return budget.bytes();
 }
 
 }  // namespace
@@ -99,7 +103,6 @@ void VadParameters::initParameters(Model& model, int frameDurationMs) {
   varianceEpsilon = 1e-7f;
   checkFeatures(*this);
   stateLength = checkVadNetwork(network, gate, static_cast<uint64_t>(historyFrames) * featureCount);
-  checkBuffers(*this);
 
   auto minMax = weight.get<std::vector<float>>("Test_MINMAX");
   auto bestF1 = weight.get<std::vector<float>>("Test_BestF1");
@@ -115,6 +118,7 @@ void VadParameters::initParameters(Model& model, int frameDurationMs) {
   resetRatio = 0.95f;
   resetMinFrames = 300;
   SettingsReader(model.second, 1).readSwitch("VAD_ENABLE_STATE_RESET", enableStateReset);
+  budgetedBytes = checkBuffers(*this);
 
   window = cachedWindow(model.second, WindowKind::Hamming, static_cast<uint32_t>(frameLength));
   fft = cachedFFT(model.second, static_cast<uint32_t>(frameLength));

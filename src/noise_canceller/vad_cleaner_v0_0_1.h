@@ -37,6 +37,8 @@ struct VadParameters {
   std::shared_ptr<std::vector<float>> window;
   std::shared_ptr<UTILS::FFT> fft;
   int32_t sessionFrameMs = 0;
+  // The bytes the memory budget counted for the cleaner's own buffers.
+  uint64_t budgetedBytes = 0;
 
   // Refuses a model that the frame path could not run on.
   void initParameters(Model& model, int frameDurationMs);
