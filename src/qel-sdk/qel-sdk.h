@@ -93,17 +93,17 @@
    memory from a session's first frame on (Qel_NC_CreateSession sizes every
    buffer), opens, reads or writes no file and writes no text. A frame call
    with any other result writes its reason to standard error and may
-   allocate for it. A session keeps its state from frame
-   to frame, so every frame of a stream must go through it, in order. When a
-   model's network overflows on one of the model's own frames (its values
-   are no longer finite numbers), that model frame adds nothing to the
-   overlap-add and the session's cleaner starts afresh (docs/models.md,
-   section 6); the stream goes on. What the host hears is a dip, not a
-   silent frame: the output fades out and back in over one model frame
-   (32 ms for a model of 32 ms frames), silent only at its middle. With
-   10 ms frames the host frames it spans keep about 75 %, 4 % and 75 % of
-   their level, with 20 ms frames about 40 % and 95 % (for a steady tone;
-   the share depends on where the model frame falls).
+   allocate for it. A session keeps its state from frame to frame, so every
+   frame of a stream must go through it, in order. When a model's network
+   overflows on one of the model's own frames (its values are no longer
+   finite numbers), that model frame adds nothing to the overlap-add and
+   the session's cleaner starts afresh (docs/models.md, section 6); the
+   stream goes on. What the host hears is a dip, not a silent frame: the
+   output fades out and back in over one model frame (32 ms for a model of
+   32 ms frames), silent only at its middle. With 10 ms frames the host
+   frames it spans keep about 75 %, 4 % and 75 % of their level, with
+   20 ms frames about 40 % and 95 % (for a steady tone; the share depends
+   on where the model frame falls).
 
    Floating point. The library leaves the floating-point mode (rounding,
    flush-to-zero, denormals-are-zero) as it finds it and computes in the
