@@ -273,30 +273,27 @@ SHIM_EXPORT void* blas_memory_alloc(int position) {
 
 /* Opening a file. The mode is there only when the flags create a file. */
 static int needsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+/* Reads the mode into `mode`, when the flags say one follows `flags`. */
+#define MODE_AFTER(flags, mode)         \
+  mode_t mode = 0;                      \
+  if (needsMode(flags)) {               \
+    va_list list;                       \
+    va_start(list, flags);              \
+    mode = va_arg(list, mode_t);        \
+    va_end(list);                       \
+  }
 #define OPEN(symbol)                                                        \
   static void* next_##symbol;                                               \
   SHIM_EXPORT int symbol(const char* path, int flags, ...) {                \
     count(k_##symbol);                                                      \
-    mode_t mode = 0;                                                        \
-    if (needsMode(flags)) {                                                 \
-      va_list list;                                                         \
-      va_start(list, flags);                                                \
-      mode = va_arg(list, mode_t);                                          \
-      va_end(list);                                                         \
-    }                                                                       \
+    MODE_AFTER(flags, mode)                                                 \
     return NEXT(int (*)(const char*, int, ...), symbol)(path, flags, mode); \
   }
-#define OPENAT(symbol)                                                                    \
-  static void* next_##symbol;                                                             \
-  SHIM_EXPORT int symbol(int directory, const char* path, int flags, ...) {               \
-    count(k_##symbol);                                                                    \
-    mode_t mode = 0;                                                                      \
-    if (needsMode(flags)) {                                                               \
-      va_list list;                                                                       \
-      va_start(list, flags);                                                              \
-      mode = va_arg(list, mode_t);                                                        \
-      va_end(list);                                                                       \
-    }                                                                                     \
+#define OPENAT(symbol)                                                                      \
+  static void* next_##symbol;                                                               \
+  SHIM_EXPORT int symbol(int directory, const char* path, int flags, ...) {                 \
+    count(k_##symbol);                                                                      \
+    MODE_AFTER(flags, mode)                                                                 \
     return NEXT(int (*)(int, const char*, int, ...), symbol)(directory, path, flags, mode); \
   }
 OPEN(open)
