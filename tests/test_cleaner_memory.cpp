@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "demo_model/spectral_gate.h"
 #include "noise_canceller/frame_pipeline.h"
 #include "noise_canceller/noise_cleaner.h"
 #include "noise_canceller/vad_cleaner_v0_0_1.h"
@@ -16,7 +15,7 @@
 #include "support/model_catalog.h"
 #include "support/realtime_shim.h"
 #include "support/sdk_host.h"
-#include "support/temp_dir.h"
+#include "support/shimmed_library.h"
 
 // A cleaner's memory budget, added up before anything is built, is what the
 // cleaner then allocates for its buffers. The shim of tests/shim, preloaded
@@ -91,19 +90,8 @@ const Options kNoStep = {"no optional step", "-off", [](const std::string& model
                            return {{std::string("KORVA_ENABLE_RESCALE_v0_0_") + model.back(), "FALSE"}};
                          }};
 
-class CleanerMemory : public ::testing::Test {
+class CleanerMemory : public qeltest::ShimmedLibrary {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(shim().loaded()) << qeltest::kShimMissing;
-    qeltest::OutputCapture quiet;
-    ASSERT_EQ(Qel_SDK_GlobalInit(dir.path().c_str()), 0);
-  }
-
-  void TearDown() override {
-    qeltest::OutputCapture quiet;
-    Qel_SDK_GlobalDestroy();
-  }
-
   // The bytes that building a cleaner of the registered model keeps beyond
   // what its budget counted.
   static long long beyondBudget(const std::string& model) {
@@ -124,8 +112,6 @@ class CleanerMemory : public ::testing::Test {
     if (const auto* voice = dynamic_cast<const VadCleaner_v0_0_1*>(&cleaner)) return voice->parameters().budgetedBytes;
     return dynamic_cast<const SpectralCleaner&>(cleaner).budgetedBytes();
   }
-
-  qeltest::TempDir dir;
 };
 
 }  // namespace
@@ -160,11 +146,6 @@ TEST_F(CleanerMemory, EveryCleanerKeepsWhatItsBudgetCountsBesideTheObjectsThatHo
     }
   }
   // The demo model: generation 3 with no optional step.
-  {
-    qeltest::OutputCapture quiet;
-    qeldemo::gateWeights(qeldemo::SpectralGate{}).write(dir.file("demo-model.bin"));
-    qeltest::writeControlFile(dir.file("demo-model.txt"), qeldemo::gateControl("demo-model.bin"));
-    ASSERT_EQ(Qel_SDK_SetModel("demo-model.txt", "demo"), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(registerDemoModel());
   check("demo", '3', kNoStep.name);
 }

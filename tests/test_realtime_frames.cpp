@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "demo_model/spectral_gate.h"
 #include "qel-sdk/qel-sdk.h"
 #include "support/capture.h"
 #include "support/model_catalog.h"
 #include "support/realtime_shim.h"
 #include "support/sdk_host.h"
+#include "support/shimmed_library.h"
 #include "support/signals.h"
 #include "support/temp_dir.h"
 #include "utils/fft.h"
@@ -120,15 +120,11 @@ class FrameFeeder {
 // generation with every optional step on, the catalogue's wide networks, and a
 // generation-5 model whose state overflows again and again, so that the
 // cleaner's restart runs too.
-class RealTimeFrames : public ::testing::Test {
+class RealTimeFrames : public qeltest::ShimmedLibrary {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(shim().loaded()) << qeltest::kShimMissing;
-    qeltest::OutputCapture quiet;
-    ASSERT_EQ(Qel_SDK_GlobalInit(dir.path().c_str()), 0);
-    qeldemo::gateWeights(qeldemo::SpectralGate{}).write(dir.file("demo-model.bin"));
-    qeltest::writeControlFile(dir.file("demo-model.txt"), qeldemo::gateControl("demo-model.bin"));
-    ASSERT_EQ(Qel_SDK_SetModel("demo-model.txt", "demo"), 0);
+    ASSERT_NO_FATAL_FAILURE(ShimmedLibrary::SetUp());
+    ASSERT_NO_FATAL_FAILURE(registerDemoModel());
     models.push_back("demo");
     std::vector<qeltest::CatalogModel> cleaners = qeltest::everyCleaner();
     for (qeltest::CatalogModel& m : qeltest::wideNetworks()) cleaners.push_back(std::move(m));
@@ -143,11 +139,6 @@ class RealTimeFrames : public ::testing::Test {
     models.push_back("overflowing");
   }
 
-  void TearDown() override {
-    qeltest::OutputCapture quiet;
-    Qel_SDK_GlobalDestroy();
-  }
-
   static void* open(Rates rates, int ms, const std::string& model) {
     qeltest::OutputCapture quiet;  // setting warnings
     return Qel_NC_CreateSession(rates.in, rates.out, ms, model.c_str());
@@ -158,7 +149,6 @@ class RealTimeFrames : public ::testing::Test {
     Qel_NC_CloseSession(session);
   }
 
-  qeltest::TempDir dir;
   std::vector<std::string> models;
 };
 
