@@ -39,6 +39,7 @@ void nameFacts(const std::string& path, FileFacts& facts) {
 }
 
 void fileFacts(const struct stat& file, FileFacts& facts) {
+  facts.type = file.st_mode & S_IFMT;
   facts.device = file.st_dev;
   facts.inode = file.st_ino;
   facts.names = file.st_nlink;

@@ -16,6 +16,7 @@ std::string followLinks(const std::string& path);
 // folder's device and inode, and its final name). Spellings, symbolic links
 // and mounts of one folder all give the same folder.
 struct FileFacts {
+  mode_t type = 0;  // the stat mode's file type bits
   dev_t device = 0;
   ino_t inode = 0;
   nlink_t names = 0;

@@ -25,14 +25,11 @@ std::string checkOutput(const std::string& output, const std::vector<ReadFile>& 
   } catch (const std::runtime_error& e) {
     throw cannotWrite(output, e.what());
   }
-  struct stat found {};
-  // A name that leads to nothing yet is free.
-  if (::stat(written.c_str(), &found) != 0) return written;
-  if (S_ISDIR(found.st_mode)) throw cannotWrite(output, "it is a folder; give the output file's name");
-  if (!S_ISREG(found.st_mode)) throw cannotWrite(output, "it is not a regular file");
-
   FileFacts target;
+  // A name that leads to nothing yet is free.
   if (!pathFacts(written, target)) return written;
+  if (S_ISDIR(target.type)) throw cannotWrite(output, "it is a folder; give the output file's name");
+  if (!S_ISREG(target.type)) throw cannotWrite(output, "it is not a regular file");
   for (const ReadFile& file : read) {
     FileFacts facts;
     const bool known = file.descriptor >= 0 ? openFileFacts(file.descriptor, facts) : pathFacts(file.path, facts);
