@@ -54,7 +54,8 @@ TEST_F(Install, PutsTheHeaderTheModelManualTheLibraryQelCleanAndItsModelInThePre
 TEST(Readme, ShowsTheMinimalHostAsItIs) {
   const std::string host = qeltest::readFileBytes(kExampleHost);
   ASSERT_FALSE(host.empty());
-  EXPECT_NE(qeltest::readFileBytes(std::string(QEL_SOURCE_DIR) + "/README.md").find("```c\n" + host + "```\n"), std::string::npos);
+  EXPECT_NE(qeltest::readFileBytes(std::string(QEL_SOURCE_DIR) + "/README.md").find("```c\n" + host + "```\n"),
+            std::string::npos);
 }
 
 // The run-time path as the README gives it.

@@ -351,13 +351,15 @@ TEST_F(RealTimeFrames, ThreadsOnTheirOwnSessionsNeitherAllocateNorLock) {
   std::vector<void*> sessions;
   for (int t = 0; t < kThreads; ++t) {
     // Half on the demo model, the rest on the catalogue's models in turn.
-    const std::string& model = t % 2 == 0 ? models.front() : models[1 + static_cast<size_t>(t / 2) % (models.size() - 1)];
+    const std::string& model =
+        t % 2 == 0 ? models.front() : models[1 + static_cast<size_t>(t / 2) % (models.size() - 1)];
     sessions.push_back(open(rates, 10, model));
     ASSERT_NE(sessions.back(), nullptr) << model;
   }
   std::vector<std::unique_ptr<FrameFeeder>> feeders;
   for (int t = 0; t < kThreads; ++t) {
-    feeders.push_back(std::make_unique<FrameFeeder>(sessions[static_cast<size_t>(t)], rates, 10, 5u + static_cast<uint32_t>(t)));
+    feeders.push_back(
+        std::make_unique<FrameFeeder>(sessions[static_cast<size_t>(t)], rates, 10, 5u + static_cast<uint32_t>(t)));
   }
   shim().reset();
   std::atomic<int> failures{0};
