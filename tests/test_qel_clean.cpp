@@ -10,6 +10,7 @@
 #include <csignal>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +22,8 @@
 #include "demo_audio/mix.h"
 #include "demo_audio/speech.h"
 #include "qel_clean/file_names.h"
+#include "qel_clean/options.h"
+#include "qel_clean/pending_output.h"
 #include "support/command.h"
 #include "support/model_builder.h"
 #include "support/temp_dir.h"
@@ -236,10 +239,14 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
       qeltest::writeModelFiles(dir, "voice-model", qeltest::voiceModel(qeltest::VoiceModelSpec{}));
   std::filesystem::create_directory(file("folder"));
   ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(file("pipe-control.txt").c_str(), 0600), 0);
+  // One byte over the size a control file may take.
+  qeltest::writeTextFile(file("large-control.txt"), "WEIGHT model.bin\n" + std::string(1024 * 1024 - 16, '#'));
   const std::vector<std::string> given = {
-      "in.wav",           "slow.wav",          "stereo.wav",      "deep.wav",      "other.aiff",
-      "text.wav",         "empty-control.txt", "future-model.txt", "future-model.bin", "voice-model.txt",
-      "voice-model.bin",  "empty.wav",         "folder",          "pipe.wav"};
+      "in.wav",          "slow.wav",         "stereo.wav",        "deep.wav",         "other.aiff",
+      "text.wav",        "empty-control.txt", "future-model.txt", "future-model.bin", "voice-model.txt",
+      "voice-model.bin", "empty.wav",        "folder",            "pipe.wav",         "pipe-control.txt",
+      "large-control.txt"};
 
   const std::string in = quotedFile("in.wav"), out = quotedFile("out.wav");
   struct Case {
@@ -251,6 +258,8 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   const Case cases[] = {
       {"missing input", quotedFile("none.wav") + " " + out, 1, "cannot read '" + file("none.wav") + "'"},
       {"not a sound file", quotedFile("text.wav") + " " + out, 1, "cannot read '" + file("text.wav") + "'"},
+      {"input is a folder", quotedFile("folder") + " " + out, 1,
+       "cannot read '" + file("folder") + "': Is a directory"},
       {"not a WAV", quotedFile("other.aiff") + " " + out, 1, "is not a WAV file"},
       {"two channels", quotedFile("stereo.wav") + " " + out, 1, "has 2 channels; only mono is taken"},
       {"24-bit samples", quotedFile("deep.wav") + " " + out, 1,
@@ -258,6 +267,12 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
       {"unsupported rate", quotedFile("slow.wav") + " " + out, 1, "is at 22050 Hz; the rate must be 8000, 12000"},
       {"missing control file", "--control " + quotedFile("none.txt") + " " + in + " " + out, 1,
        "cannot read the control file"},
+      {"control file is a pipe", "--control " + quotedFile("pipe-control.txt") + " " + in + " " + out, 1,
+       "cannot read the control file '" + file("pipe-control.txt") + "': it is not a regular file"},
+      {"control file is a folder", "--control " + quotedFile("folder") + " " + in + " " + out, 1,
+       "cannot read the control file '" + file("folder") + "': it is a folder"},
+      {"control file over its size", "--control " + quotedFile("large-control.txt") + " " + in + " " + out, 1,
+       "did not register: result 2"},
       {"control file that does not register", "--control " + quotedFile("empty-control.txt") + " " + in + " " + out,
        1, "did not register: result 2, the control file or the weight file it names could not be used"},
       {"session that cannot be opened", "--control " + shellQuoted(futureControl) + " " + in + " " + out, 1,
@@ -283,8 +298,18 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Command run = qelClean(c.arguments);
+    // Bounded: a pipe opened for reading would wait for a writer.
+    const Command run = qeltest::runCommand("cd / && timeout 60 " + qelCleanLine(c.arguments));
     EXPECT_EQ(run.status, c.status) << run.output;
+    // Each reason once, though both qel-clean and the library read the
+    // control file.
+    std::vector<std::string> lines;
+    for (size_t begin = 0, end; begin < run.output.size(); begin = end + 1) {
+      end = std::min(run.output.find('\n', begin), run.output.size());
+      lines.push_back(run.output.substr(begin, end - begin));
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line twice:\n" << run.output;
     // The library's own texts may come first; ours is one line at the end.
     const size_t at = run.output.rfind("qel-clean: ");
     ASSERT_NE(at, std::string::npos) << run.output;
@@ -459,6 +484,54 @@ TEST(QelCleanParts, AnOutputTakesTheNameOfAFileReadOnlyWhereItWouldReplaceIt) {
   }
 }
 
+// The partial file's name: OUT.wav's, shortened where the whole would pass
+// the longest name, never inside a character of several bytes.
+TEST(QelCleanParts, APartialNameKeepsWithinTheLongestName) {
+  const std::string tail = ".partial-ABC123";
+  const std::string e = "\xc3\xa9";  // one character, two bytes
+  std::string wide = "x";
+  for (int i = 0; i < 125; ++i) wide += e;
+  struct Case {
+    std::string what;
+    std::string name;
+    std::string base;
+  };
+  const Case cases[] = {
+      {"short", "out.wav", "out.wav"},
+      {"at the limit with its suffix", std::string(240, 'a'), std::string(240, 'a')},
+      {"longer", std::string(246, 'a') + ".wav", std::string(240, 'a')},
+      {"longest", std::string(255, 'a'), std::string(240, 'a')},
+      {"cut at a character's start", wide, wide.substr(0, 239)},
+  };
+  for (const Case& c : cases) {
+    const std::string partial = qelclean::partialName(c.name, "ABC123", 255);
+    EXPECT_EQ(partial, c.base + tail) << c.what;
+    EXPECT_LE(partial.size(), 255u) << c.what;
+  }
+}
+
+// "--" ends the options: what follows are files, even when they start with
+// "-"; a second "--" is then a file too.
+TEST(QelCleanParts, DoubleDashEndsTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string in, out;
+    int rate;
+  };
+  const Case cases[] = {
+      {{"--", "-take.wav", "out.wav"}, "-take.wav", "out.wav", 0},
+      {{"--rate", "8000", "--", "--rate", "-"}, "--rate", "-", 8000},
+      {{"in.wav", "--", "--"}, "in.wav", "--", 0},
+  };
+  for (const Case& c : cases) {
+    const qelclean::Options options = qelclean::parseOptions(c.args);
+    EXPECT_EQ(options.in, c.in);
+    EXPECT_EQ(options.out, c.out);
+    EXPECT_EQ(options.rate, c.rate);
+  }
+  EXPECT_THROW(qelclean::parseOptions({"in.wav", "--", "out.wav", "--float"}), qelclean::UsageError);
+}
+
 // OUT.wav is written aside and takes its name only when complete: a run that
 // fails leaves an existing OUT.wav as it was, and a finished run replaces
 // OUT.wav's name, not the contents of the file it named, which another name
@@ -485,26 +558,36 @@ TEST_F(QelClean, ReplacesTheOutputOnlyWhenCompleteAndOnlyByName) {
   EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), noisy.samples.size());
 }
 
-// Interrupted part way (the signal arrives during a frame call), qel-clean
-// removes the partial output and ends as the signal would have, so the
-// shell sees the usual status; an existing OUT.wav stays as it was. A
-// signal that it was started ignoring (as under nohup) stays ignored.
-TEST_F(QelClean, AnInterruptedRunLeavesNothingBehind) {
+// Ended part way by a signal that ends a program by default and that it
+// can catch, qel-clean removes the partial output and ends as the signal
+// would have, so the shell sees the usual status; an existing OUT.wav stays
+// as it was. Most signals arrive during a frame call; two arise from the
+// run itself: SIGXFSZ at the file size limit, and SIGPIPE when standard
+// output is a pipe whose reader has gone. A signal that it was started
+// ignoring (as under nohup) stays ignored.
+TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 1.0).noisy});
+  ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
   struct Case {
     std::string what;
-    int signal;
-    bool existing;  // OUT.wav there before the run
+    int signal;         // raised during frame 50 of 100 (0: none)
+    bool existing;      // OUT.wav there before the run
     std::string shell;  // shell commands before qel-clean
-    int endedBy;    // 0: the run completes
+    std::string after;  // after its arguments
+    int endedBy;        // 0: the run completes
   };
-  const Case cases[] = {
-      {"SIGINT", SIGINT, true, "", SIGINT},
-      {"SIGTERM", SIGTERM, true, "", SIGTERM},
-      {"SIGHUP", SIGHUP, true, "", SIGHUP},
-      {"SIGTERM, no OUT.wav before", SIGTERM, false, "", SIGTERM},
-      {"SIGHUP ignored", SIGHUP, true, "trap '' HUP; ", 0},
-  };
+  // Standard output to a pipe without a reader: opened both ways, then
+  // for writing, then its reading end closed; standard error stays.
+  const std::string readerGone = "{ exec 3<>" + quotedFile("pipe") + " 4>" + quotedFile("pipe") + " 3<&- && ";
+  std::vector<Case> cases;
+  for (const int signal : {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU,
+                           SIGXFSZ}) {
+    cases.push_back({strsignal(signal), signal, true, "", "", signal});
+  }
+  cases.push_back({"SIGTERM, no OUT.wav before", SIGTERM, false, "", "", SIGTERM});
+  cases.push_back({"the file size limit", 0, true, "ulimit -f 20; ", "", SIGXFSZ});
+  cases.push_back({"a pipe without a reader", 0, true, readerGone, " 2>&5 >&4; } 5>&1", SIGPIPE});
+  cases.push_back({"SIGHUP ignored", SIGHUP, true, "trap '' HUP; ", "", 0});
   const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -512,22 +595,166 @@ TEST_F(QelClean, AnInterruptedRunLeavesNothingBehind) {
     if (c.existing) qelaudio::writeSound(file("out.wav"), old);
     const std::string oldBytes = c.existing ? qeltest::readFileBytes(file("out.wav")) : "";
 
-    // Frame 50 of 100: the partial output is open and half written.
-    const std::string cues = "QEL_CUE_SIGNAL=" + std::to_string(c.signal) + " QEL_CUE_FRAME=50";
-    const Command run = cuedQelClean(cues, quotedFile("in.wav") + " " + quotedFile("out.wav"), c.shell);
+    const std::string cues = c.signal == 0 ? "" : "QEL_CUE_SIGNAL=" + std::to_string(c.signal) + " QEL_CUE_FRAME=50";
+    // No core file for the signals that would leave one.
+    const Command run = cuedQelClean(cues, quotedFile("in.wav") + " " + quotedFile("out.wav") + c.after,
+                                     "ulimit -c 0; " + c.shell);
     if (c.endedBy == 0) {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 16000u);
       continue;
     }
     EXPECT_EQ(run.signal, c.endedBy) << run.status << " " << run.output;
-    EXPECT_EQ(leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
+    EXPECT_EQ(leftovers({"in.wav", "out.wav", "pipe"}), std::vector<std::string>{});
     if (c.existing) {
       EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
     } else {
       EXPECT_FALSE(std::filesystem::exists(file("out.wav")));
     }
   }
+}
+
+// OUT.wav comes only from the whole input. A read that fails part way, or
+// a file cut short by another program while it is read, fails the run with
+// the reason and leaves an existing OUT.wav as it was; a pipe has no size to
+// hold it to, and its stream ends where it ends.
+TEST_F(QelClean, WritesTheOutputOnlyFromTheWholeInput) {
+  const std::vector<float> samples = noisySpeech(16000, 1.0).noisy;
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, samples});
+  const std::string inBytes = qeltest::readFileBytes(file("in.wav"));
+  const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
+  const std::string watched = "QEL_CUE_OPENED=" + quotedFile("in.wav") + " ";
+  const std::string header = std::to_string(inBytes.size() - 2 * samples.size());
+  const std::string fromPipe = "/dev/stdin " + quotedFile("out.wav") + ")";
+  struct Case {
+    std::string what;
+    std::string cues;
+    std::string shell;      // before qel-clean
+    std::string arguments;  // qel-clean's, and what follows it
+    std::string line;       // the last line; empty: the run completes
+    size_t samples;         // in OUT.wav when complete
+  };
+  const Case cases[] = {
+      {"a read fails", watched + "QEL_CUE_READ_FAILS=50", "", quotedFile("in.wav") + " " + quotedFile("out.wav"),
+       "qel-clean: cannot read '" + file("in.wav") + "': Input/output error\n", 0},
+      // During frame 50 of 100, to 9000 samples: 8000 read, 1000 still there.
+      {"cut short while read", watched + "QEL_CUE_FRAME=50 QEL_CUE_CUT_TO=$((" + header + " + 18000))", "",
+       quotedFile("in.wav") + " " + quotedFile("out.wav"),
+       "qel-clean: cannot read '" + file("in.wav") +
+           "': it ended after 9000 of its 16000 samples (shortened while it was read)\n", 0},
+      {"a whole pipe", "", "cat " + quotedFile("in.wav") + " | (", fromPipe, "", 16000},
+      // 9000 samples: 57 frames.
+      {"a pipe that ends early", "", "head -c $((" + header + " + 18000)) " + quotedFile("in.wav") + " | (",
+       fromPipe, "", 9120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, samples});
+    qelaudio::writeSound(file("out.wav"), old);
+    const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
+    const Command run = cuedQelClean(c.cues, c.arguments, c.shell);
+    if (c.line.empty()) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), c.samples);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.output;
+    const size_t at = run.output.rfind("qel-clean: ");
+    EXPECT_EQ(at == std::string::npos ? run.output : run.output.substr(at), c.line);
+    EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+    EXPECT_EQ(leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
+  }
+}
+
+// The recording goes only into the file qel-clean made, through the
+// descriptor that made it, and takes OUT.wav's name only while the partial
+// name still leads to that file. Another user who may write in the folder
+// replaces the partial name with a link to a private file right after it is
+// made: the private file stays as it was, and so does OUT.wav; the link is
+// that user's, and stays.
+TEST_F(QelClean, WritesOnlyThroughTheFileItMade) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
+  qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)});
+  qeltest::writeTextFile(file("private"), "not for qel-clean\n");
+  ASSERT_EQ(::chmod(file("private").c_str(), 0600), 0);
+  const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
+
+  const Command run =
+      cuedQelClean("QEL_CUE_PARTIAL_TO=" + quotedFile("private"), quotedFile("in.wav") + " " + quotedFile("out.wav"));
+  EXPECT_EQ(run.status, 1) << run.output;
+  const std::vector<std::string> left = leftovers({"in.wav", "out.wav", "private"});
+  ASSERT_EQ(left.size(), 1u) << run.output;
+  EXPECT_EQ(left[0].rfind("out.wav.partial-", 0), 0u) << left[0];
+  EXPECT_EQ(std::filesystem::read_symlink(file(left[0])).string(), file("private"));
+  EXPECT_EQ(run.output.substr(std::min(run.output.rfind("qel-clean: "), run.output.size())),
+            "qel-clean: cannot write '" + file("out.wav") + "': another program replaced its partial file '" +
+                left[0] + "'\n");
+  EXPECT_TRUE(qeltest::readFileBytes(file("private")) == "not for qel-clean\n") << "the private file changed";
+  EXPECT_FALSE(std::filesystem::is_symlink(file("out.wav")));
+  EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+}
+
+// The result is on the disk before it takes OUT.wav's name, and the rename
+// is flushed with its folder after: a crash soon after the run leaves the
+// old OUT.wav or the whole new one.
+TEST_F(QelClean, FlushesTheResultBeforeItTakesTheName) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
+  qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)});
+  const Command run =
+      cuedQelClean("QEL_CUE_LOG=" + quotedFile("flushes.log"), quotedFile("in.wav") + " " + quotedFile("out.wav"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(qeltest::readFileBytes(file("flushes.log")),
+            "renamed a flushed file\nflushed the folder after the rename\n");
+}
+
+// Any name the file system takes can be OUT.wav, up to its longest: the
+// partial file's name keeps within the limit.
+TEST_F(QelClean, WritesAnOutputOfTheLongestName) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  for (const size_t length : {250, 255}) {
+    const std::string name = std::string(length - 4, 'a') + ".wav";
+    const Command run = qelClean(quotedFile("in.wav") + " " + quotedFile(name));
+    ASSERT_EQ(run.status, 0) << length << ": " << run.output;
+    EXPECT_EQ(qelaudio::readSound(file(name)).samples.size(), 1600u);
+    std::filesystem::remove(file(name));
+  }
+  EXPECT_EQ(leftovers({"in.wav"}), std::vector<std::string>{});
+}
+
+// An OUT.wav that the user may not write is refused as read-only before any
+// work, as a program that writes a file in place refuses it; root writes
+// it. Run as a user without privileges, where the test can become one.
+TEST_F(QelClean, RefusesAReadOnlyOutputToAUserButNotToRoot) {
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (::geteuid() != 0 || qeltest::runCommand(asNobody + qelCleanLine("--help")).status != 0) {
+    GTEST_SKIP() << "cannot run qel-clean as another user here";
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  for (const char* name : {"ro.wav", "rw.wav"}) {
+    qelaudio::writeSound(file(name), Sound{16000, SampleFormat::Pcm16, std::vector<float>(800, 0.25f)});
+  }
+  ASSERT_EQ(::chmod(file("ro.wav").c_str(), 0444), 0);
+  for (const std::string name : {"", "ro.wav", "rw.wav"}) {
+    ASSERT_EQ(::chown(file(name).c_str(), 65534, 65534), 0) << name;
+  }
+  const std::string roBytes = qeltest::readFileBytes(file("ro.wav"));
+  auto run = [&](const std::string& as, const std::string& out) {
+    return qeltest::runCommand("cd / && " + as + qelCleanLine(quotedFile("in.wav") + " " + quotedFile(out)));
+  };
+
+  const Command refused = run(asNobody, "ro.wav");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, "qel-clean: cannot write '" + file("ro.wav") + "': it is read-only\n");
+  EXPECT_TRUE(qeltest::readFileBytes(file("ro.wav")) == roBytes) << "the read-only file changed";
+  EXPECT_EQ(leftovers({"in.wav", "ro.wav", "rw.wav"}), std::vector<std::string>{});
+
+  const Command user = run(asNobody, "rw.wav");
+  EXPECT_EQ(user.status, 0) << user.output;
+  EXPECT_EQ(qelaudio::readSound(file("rw.wav")).samples.size(), 1600u);
+  const Command root = run("", "ro.wav");
+  EXPECT_EQ(root.status, 0) << root.output;
+  EXPECT_EQ(qelaudio::readSound(file("ro.wav")).samples.size(), 1600u);
 }
 
 // A replaced OUT.wav keeps its permission bits (and owner); a new one gets

@@ -1,13 +1,25 @@
 /* Preloaded into a program under test (LD_PRELOAD), makes what could happen
    at any moment happen at a chosen one, so that a test of the program's
    guards does not hang on chance. Each cue is set by the environment:
-     QEL_CUE_OPENED=PATH, QEL_CUE_RELINK_TO=TARGET: right after the program
-       first opens PATH, a symbolic link, the link is switched to TARGET, as
-       another program might switch it at that moment;
-     QEL_CUE_SIGNAL=N, QEL_CUE_FRAME=K: signal N arrives during the K-th
-       frame call (from 1), as an interrupt from the terminal or a kill. */
+     QEL_CUE_OPENED=PATH: the file watched, from when the program first
+       opens PATH; with
+       QEL_CUE_RELINK_TO=TARGET: PATH, a symbolic link, is switched to
+         TARGET right after that open, as another program might switch it;
+       QEL_CUE_READ_FAILS=K: the K-th read of the file opened (from 1)
+         fails with EIO, as on a failing disk;
+     QEL_CUE_PARTIAL_TO=TARGET: right after the program makes a file whose
+       name holds ".partial-", that name is replaced by a symbolic link to
+       TARGET, as another user who may write in its folder might;
+     QEL_CUE_FRAME=K: during the K-th frame call (from 1)
+       QEL_CUE_SIGNAL=N: signal N arrives, as an interrupt or a kill;
+       QEL_CUE_CUT_TO=BYTES: the watched file is cut to BYTES bytes, as by
+         another program;
+     QEL_CUE_LOG=FILE: FILE gets a line for each rename, saying whether the
+       file renamed was flushed to disk (fsync or fdatasync) before, and one
+       for each flush of the folder the file was renamed into, after. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -15,26 +27,42 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define SHIM_EXPORT __attribute__((visibility("default")))
 
 static void* next(const char* symbol) { return dlsym(RTLD_NEXT, symbol); }
 
-/* --- switching a link right after it is opened --------------------------- */
+/* --- the watched file and the made one ------------------------------------ */
 
 static int relinked;
+static int watched = -1;
 
-static void afterOpen(const char* path, int result) {
-  const char* watched = getenv("QEL_CUE_OPENED");
-  const char* target = getenv("QEL_CUE_RELINK_TO");
-  if (result < 0 || relinked || watched == NULL || target == NULL || strcmp(path, watched) != 0) return;
-  relinked = 1;
+static void relink(const char* path, const char* target) {
   /* A new link renamed over the old one: the path never leads nowhere. */
   char aside[4096];
-  snprintf(aside, sizeof aside, "%s.cue", watched);
+  snprintf(aside, sizeof aside, "%s.cue", path);
   unlink(aside);
-  if (symlink(target, aside) != 0 || rename(aside, watched) != 0) abort();
+  int (*realRename)(const char*, const char*) = next("rename");
+  if (symlink(target, aside) != 0 || realRename(aside, path) != 0) abort();
+}
+
+static void afterOpen(int folder, const char* path, int flags, int result) {
+  if (result < 0) return;
+  const char* cued = getenv("QEL_CUE_OPENED");
+  if (cued != NULL && watched < 0 && folder == AT_FDCWD && strcmp(path, cued) == 0) {
+    watched = result;
+    const char* target = getenv("QEL_CUE_RELINK_TO");
+    if (target != NULL && !relinked) {
+      relinked = 1;
+      relink(path, target);
+    }
+  }
+  const char* partialTo = getenv("QEL_CUE_PARTIAL_TO");
+  if (partialTo != NULL && (flags & O_CREAT) && (flags & O_EXCL) && strstr(path, ".partial-") != NULL) {
+    if (unlinkat(folder, path, 0) != 0 || symlinkat(partialTo, folder, path) != 0) abort();
+  }
 }
 
 static mode_t modeOf(int flags, va_list arguments) {
@@ -49,30 +77,60 @@ static mode_t modeOf(int flags, va_list arguments) {
     va_end(arguments);                                                     \
     int (*real)(const char*, int, ...) = next(#name);                      \
     const int result = real(path, flags, mode);                            \
-    afterOpen(path, result);                                               \
+    afterOpen(AT_FDCWD, path, flags, result);                              \
     return result;                                                         \
   }
 OPEN_SHIM(open)
 OPEN_SHIM(open64)
 
+#define OPENAT_SHIM(name)                                                  \
+  SHIM_EXPORT int name(int folder, const char* path, int flags, ...) {     \
+    va_list arguments;                                                     \
+    va_start(arguments, flags);                                            \
+    const mode_t mode = modeOf(flags, arguments);                          \
+    va_end(arguments);                                                     \
+    int (*real)(int, const char*, int, ...) = next(#name);                 \
+    const int result = real(folder, path, flags, mode);                    \
+    afterOpen(folder, path, flags, result);                                \
+    return result;                                                         \
+  }
+OPENAT_SHIM(openat)
+OPENAT_SHIM(openat64)
+
 #define FORTIFIED_OPEN_SHIM(name)                                          \
   SHIM_EXPORT int name(const char* path, int flags) {                      \
     int (*real)(const char*, int) = next(#name);                           \
     const int result = real(path, flags);                                  \
-    afterOpen(path, result);                                               \
+    afterOpen(AT_FDCWD, path, flags, result);                              \
     return result;                                                         \
   }
 FORTIFIED_OPEN_SHIM(__open_2)
 FORTIFIED_OPEN_SHIM(__open64_2)
 
-/* --- a signal during a frame call ----------------------------------------- */
+static long reads;
+
+SHIM_EXPORT ssize_t read(int fd, void* to, size_t bytes) {
+  const char* fails = getenv("QEL_CUE_READ_FAILS");
+  if (fd == watched && fails != NULL && ++reads == atol(fails)) {
+    errno = EIO;
+    return -1;
+  }
+  ssize_t (*real)(int, void*, size_t) = next("read");
+  return real(fd, to, bytes);
+}
+
+/* --- during a frame call ---------------------------------------------------- */
 
 static long frames;
 
 static void duringFrame(void) {
-  const char* signal = getenv("QEL_CUE_SIGNAL");
   const char* frame = getenv("QEL_CUE_FRAME");
-  if (signal != NULL && frame != NULL && ++frames == atol(frame)) raise(atoi(signal));
+  if (frame == NULL || ++frames != atol(frame)) return;
+  const char* cutTo = getenv("QEL_CUE_CUT_TO");
+  const char* cued = getenv("QEL_CUE_OPENED");
+  if (cutTo != NULL && cued != NULL && truncate(cued, atol(cutTo)) != 0) abort();
+  const char* signal = getenv("QEL_CUE_SIGNAL");
+  if (signal != NULL) raise(atoi(signal));
 }
 
 #define FRAME_SHIM(name, Sample)                                                                   \
@@ -84,3 +142,87 @@ static void duringFrame(void) {
   }
 FRAME_SHIM(Qel_NC_CleanAmbientNoiseInt16, int16_t)
 FRAME_SHIM(Qel_NC_CleanAmbientNoiseFloat, float)
+
+/* --- flushes and renames ---------------------------------------------------- */
+
+struct FileId {
+  dev_t device;
+  ino_t inode;
+};
+
+static struct FileId flushed[64];
+static int flushedCount;
+static struct FileId renamedInto;
+static int renamed;
+
+static void logLine(const char* line) {
+  const char* path = getenv("QEL_CUE_LOG");
+  FILE* log = path != NULL ? fopen(path, "a") : NULL;
+  if (log == NULL) return;
+  fputs(line, log);
+  fclose(log);
+}
+
+static int sameFile(const struct stat* found, struct FileId id) {
+  return found->st_dev == id.device && found->st_ino == id.inode;
+}
+
+static void noteFlush(int fd) {
+  struct stat found;
+  if (fstat(fd, &found) != 0) return;
+  if (S_ISDIR(found.st_mode)) {
+    if (renamed && sameFile(&found, renamedInto)) logLine("flushed the folder after the rename\n");
+  } else if (flushedCount < 64) {
+    flushed[flushedCount++] = (struct FileId){found.st_dev, found.st_ino};
+  }
+}
+
+static void noteRename(int fromFolder, const char* from, int toFolder, const char* to) {
+  struct stat found;
+  int wasFlushed = 0;
+  if (fstatat(fromFolder, from, &found, AT_SYMLINK_NOFOLLOW) == 0) {
+    for (int i = 0; i < flushedCount; ++i) wasFlushed |= sameFile(&found, flushed[i]);
+  }
+  logLine(wasFlushed ? "renamed a flushed file\n" : "renamed a file not flushed\n");
+  /* The folder the new name is in. */
+  char folder[4096];
+  snprintf(folder, sizeof folder, "%s", to);
+  char* slash = strrchr(folder, '/');
+  if (slash == NULL) {
+    strcpy(folder, ".");
+  } else {
+    slash[slash == folder ? 1 : 0] = '\0';
+  }
+  if (fstatat(toFolder, folder, &found, 0) == 0) {
+    renamedInto = (struct FileId){found.st_dev, found.st_ino};
+    renamed = 1;
+  }
+}
+
+#define FLUSH_SHIM(name)                              \
+  SHIM_EXPORT int name(int fd) {                      \
+    int (*real)(int) = next(#name);                   \
+    const int result = real(fd);                      \
+    if (result == 0) noteFlush(fd);                   \
+    return result;                                    \
+  }
+FLUSH_SHIM(fsync)
+FLUSH_SHIM(fdatasync)
+
+SHIM_EXPORT int rename(const char* from, const char* to) {
+  noteRename(AT_FDCWD, from, AT_FDCWD, to);
+  int (*real)(const char*, const char*) = next("rename");
+  return real(from, to);
+}
+
+SHIM_EXPORT int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  noteRename(fromFolder, from, toFolder, to);
+  int (*real)(int, const char*, int, const char*) = next("renameat");
+  return real(fromFolder, from, toFolder, to);
+}
+
+SHIM_EXPORT int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  noteRename(fromFolder, from, toFolder, to);
+  int (*real)(int, const char*, int, const char*, unsigned) = next("renameat2");
+  return real(fromFolder, from, toFolder, to, flags);
+}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +62,13 @@ SoundFile::SoundFile(SNDFILE* file, int fd, std::string path, int rate, SampleFo
 SoundFile SoundFile::openRead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(errno));
+  // A folder opens, but its first read fails; libsndfile would then call it
+  // a format it does not know.
+  struct stat kind {};
+  if (::fstat(fd, &kind) == 0 && S_ISDIR(kind.st_mode)) {
+    ::close(fd);
+    throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(EISDIR));
+  }
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   if (file == nullptr) {
@@ -68,6 +76,8 @@ SoundFile SoundFile::openRead(const std::string& path) {
     throw SoundFileError("cannot read " + describe(path) + ": " + reason(nullptr));
   }
   SoundFile sound(file, fd, path, info.samplerate, SampleFormat::Pcm16, info.frames);
+  // A pipe's header may claim any count; only a file's size is known.
+  sound.countKnown = info.seekable != 0;
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int sub = info.format & SF_FORMAT_SUBMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) throw SoundFileError(describe(path) + " is not a WAV file");
@@ -83,14 +93,27 @@ SoundFile SoundFile::openRead(const std::string& path) {
   return sound;
 }
 
-SoundFile SoundFile::openWrite(const std::string& path, int rate, SampleFormat format) {
+SoundFile SoundFile::openWrite(int descriptor, const std::string& name, int rate, SampleFormat format) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | (format == SampleFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw SoundFileError("cannot write " + describe(path) + ": " + reason(nullptr));
-  return SoundFile(file, -1, path, rate, format, 0);
+  SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+  if (file == nullptr) throw SoundFileError("cannot write " + describe(name) + ": " + reason(nullptr));
+  return SoundFile(file, -1, name, rate, format, 0);
+}
+
+SoundFile SoundFile::openWrite(const std::string& path, int rate, SampleFormat format) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw SoundFileError("cannot write " + describe(path) + ": " + std::strerror(errno));
+  try {
+    SoundFile sound = openWrite(fd, path, rate, format);
+    sound.fd = fd;
+    return sound;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 SoundFile::SoundFile(SoundFile&& other) noexcept { *this = std::move(other); }
@@ -105,6 +128,8 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
     sampleFormat = other.sampleFormat;
     frameCount = other.frameCount;
     claimedCount = other.claimedCount;
+    countKnown = other.countKnown;
+    samplesRead = other.samplesRead;
   }
   return *this;
 }
@@ -137,12 +162,25 @@ void SoundFile::writeVia(const Sample* samples, size_t count) {
 
 size_t SoundFile::read(float* samples, size_t count) {
   if (sampleFormat == SampleFormat::Pcm16) return readVia<int16_t>(samples, count);
-  return static_cast<size_t>(sf_read_float(handle, samples, static_cast<sf_count_t>(count)));
+  return checkRead(static_cast<size_t>(sf_read_float(handle, samples, static_cast<sf_count_t>(count))), count);
 }
 
 size_t SoundFile::read(int16_t* samples, size_t count) {
   if (sampleFormat == SampleFormat::Float) return readVia<float>(samples, count);
-  return static_cast<size_t>(sf_read_short(handle, samples, static_cast<sf_count_t>(count)));
+  return checkRead(static_cast<size_t>(sf_read_short(handle, samples, static_cast<sf_count_t>(count))), count);
+}
+
+size_t SoundFile::checkRead(size_t got, size_t wanted) {
+  samplesRead += static_cast<int64_t>(got);
+  if (got == wanted) return got;
+  if (sf_error(handle) != SF_ERR_NO_ERROR) {
+    throw SoundFileError("cannot read " + describe(name) + ": " + reason(handle));
+  }
+  if (countKnown && samplesRead < frameCount) {
+    throw SoundFileError("cannot read " + describe(name) + ": it ended after " + std::to_string(samplesRead) +
+                         " of its " + std::to_string(frameCount) + " samples (shortened while it was read)");
+  }
+  return got;
 }
 
 void SoundFile::write(const float* samples, size_t count) {

@@ -28,6 +28,9 @@ class SoundFile {
   static SoundFile openRead(const std::string& path);
   // Creates (replaces) a file for writing.
   static SoundFile openWrite(const std::string& path, int rate, SampleFormat format);
+  // Writes through an open descriptor of an empty file, which stays the
+  // caller's (open after close()); `name` is for messages.
+  static SoundFile openWrite(int descriptor, const std::string& name, int rate, SampleFormat format);
 
   SoundFile(SoundFile&& other) noexcept;
   SoundFile& operator=(SoundFile&& other) noexcept;
@@ -46,6 +49,9 @@ class SoundFile {
   int descriptor() const { return fd; }
 
   // Reads up to count samples; returns how many were read (0 at the end).
+  // Throws SoundFileError when a read fails, or when a file ends before the
+  // samples it held when opened (cut short meanwhile); a pipe ends where its
+  // stream does.
   size_t read(float* samples, size_t count);
   size_t read(int16_t* samples, size_t count);
   // Writes all count samples or throws.
@@ -58,6 +64,7 @@ class SoundFile {
   SoundFile(SNDFILE* file, int fd, std::string path, int rate, SampleFormat format, int64_t frames);
   void release();
   void check(size_t done, size_t wanted);
+  size_t checkRead(size_t got, size_t wanted);
   // Through the file's own sample type, where the call's type differs.
   template <typename Stored, typename Sample>
   size_t readVia(Sample* samples, size_t count);
@@ -71,6 +78,8 @@ class SoundFile {
   SampleFormat sampleFormat = SampleFormat::Pcm16;
   int64_t frameCount = 0;
   int64_t claimedCount = 0;
+  bool countKnown = false;  // frameCount is what a file opened for reading holds
+  int64_t samplesRead = 0;
 };
 
 // A whole mono file in memory, samples as floats in [-1, 1).

@@ -1,6 +1,7 @@
 #include "qel_clean/interrupt_cleanup.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,13 +11,16 @@ namespace interruptCleanup {
 
 namespace {
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Those whose default action ends the program, as tools that keep
+// temporary files handle them; SIGKILL and SIGSTOP cannot be caught.
+const int kSignals[] = {SIGALRM, SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT, SIGTERM,
+                        SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ};
 
-std::atomic<const char*> marked{nullptr};
+std::atomic<const Marked*> marked{nullptr};
 
 extern "C" void removeAndEnd(int signal) {
-  const char* path = marked.load();
-  if (path != nullptr) ::unlink(path);
+  const Marked* file = marked.load();
+  if (file != nullptr && stillNamed(*file)) ::unlinkat(file->folder, file->name, 0);
   // The default action, on return from here, where the signal is unblocked.
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -45,6 +49,12 @@ sigset_t heldSignals() {
 
 }  // namespace
 
+bool stillNamed(const Marked& file) {
+  struct stat found {};
+  return ::fstatat(file.folder, file.name, &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode) &&
+         found.st_dev == file.device && found.st_ino == file.inode;
+}
+
 Hold::Hold() {
   const sigset_t set = heldSignals();
   ::sigprocmask(SIG_BLOCK, &set, &previous);
@@ -52,9 +62,9 @@ Hold::Hold() {
 
 Hold::~Hold() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
-void mark(const char* path) {
+void mark(const Marked* file) {
   install();
-  marked.store(path);
+  marked.store(file);
 }
 
 void unmark() { marked.store(nullptr); }

@@ -1,17 +1,34 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 namespace qelclean {
 
-// While a file is marked, an interrupt (SIGINT, SIGTERM or SIGHUP) removes
-// it and then ends the program as the signal would have, so the shell sees
-// the usual status. A signal that the program was started ignoring (as
-// under nohup) stays ignored. One file at a time.
+// While a file is marked, a signal that ends a program by default and that
+// a program can catch (SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM,
+// SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ) removes it and then ends
+// the program as the signal would have, so the shell sees the usual status.
+// A signal that the program was started ignoring (as under nohup) stays
+// ignored. One file at a time. SIGKILL, a crash or a power cut leave it.
 namespace interruptCleanup {
 
-// Holds back the three signals while a marked file is made, renamed or
-// removed, so that none lands between the file's change and its mark's.
+// A file by its name in a folder, and the file that name must still lead
+// to for it to be removed: a name that now leads elsewhere (another
+// program's file) is left alone.
+struct Marked {
+  int folder = -1;
+  const char* name = nullptr;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Whether `file.name` still leads to the marked file itself (no link to
+// it). Safe in a signal handler.
+bool stillNamed(const Marked& file);
+
+// Holds back the signals while a marked file is made, renamed or removed,
+// so that none lands between the file's change and its mark's.
 class Hold {
  public:
   Hold();
@@ -23,8 +40,8 @@ class Hold {
   sigset_t previous;
 };
 
-// Marks the file at `path`, which must stay valid until unmarked.
-void mark(const char* path);
+// Marks `file`, which must stay valid and unchanged until unmarked.
+void mark(const Marked* file);
 void unmark();
 
 }  // namespace interruptCleanup

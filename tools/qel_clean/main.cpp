@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -164,7 +163,7 @@ size_t cleanRecording(SoundFile& input, Session& session, PendingOutput& pending
   std::vector<Sample> in(inFrame), out(outFrame);
   size_t got = readFrame(input, in);
   session.clean(in, out, 1);
-  SoundFile output = SoundFile::openWrite(pending.path(), outRate, input.format());
+  SoundFile output = SoundFile::openWrite(pending.descriptor(), pending.outputName(), outRate, input.format());
   Progress progress(input.frames());
   size_t frames = 0;
   while (got > 0) {
@@ -195,9 +194,7 @@ int run(const Options& options) {
   const int inRate = input.rate();
   const int outRate = options.rate ? options.rate : inRate;
   const fs::path control = fs::absolute(options.control.empty() ? demoControl() : fs::path(options.control));
-  if (!std::ifstream(control) || !fs::is_regular_file(control)) {
-    throw Failure("cannot read the control file " + inQuotes(control.string()));
-  }
+  qelclean::checkControlFile(control.string());
   // Weight paths in a control file are taken from the root directory: the
   // control file's own folder here.
   const std::string root = control.parent_path().string();

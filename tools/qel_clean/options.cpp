@@ -39,8 +39,15 @@ std::string streamRateList() {
 Options parseOptions(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> files;
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // After "--" every argument is a file, even one that starts with "-".
+    if (optionsEnded || a == "--") {
+      if (optionsEnded) files.push_back(a);
+      optionsEnded = true;
+      continue;
+    }
     const bool takesValue = a == "--control" || a == "--model" || a == "--rate" || a == "--frame";
     if (takesValue && i + 1 >= args.size()) throw UsageError(a + " needs a value");
     if (a == "--help" || a == "-h") {
@@ -73,24 +80,32 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 const char* helpText() {
-  return "usage: qel-clean [--control FILE] [--model NAME] [--rate HZ] [--frame MS] [--float] IN.wav OUT.wav\n"
+  return "usage: qel-clean [--control FILE] [--model NAME] [--rate HZ] [--frame MS] [--float] [--] IN.wav OUT.wav\n"
          "\n"
          "Removes background noise from a mono recording with the qel-sdk library.\n"
          "\n"
          "  IN.wav          mono WAV of 16-bit PCM or 32-bit float samples at 8000, 12000,\n"
-         "                  16000, 24000, 32000, 44100, 48000, 88200 or 96000 Hz\n"
+         "                  16000, 24000, 32000, 44100, 48000, 88200 or 96000 Hz. A file\n"
+         "                  that fails to read, or ends before the samples it held when\n"
+         "                  opened, fails the run; a pipe ends where its stream does\n"
          "  OUT.wav         written at the output rate in IN.wav's sample format. It\n"
-         "                  appears only when the whole recording has been cleaned:\n"
-         "                  a run that fails or is interrupted leaves an existing\n"
-         "                  OUT.wav as it was and no partial file. A replaced OUT.wav\n"
-         "                  keeps its permissions (run by root, its owner too); when\n"
-         "                  OUT.wav is a symbolic link, the file it leads to is\n"
-         "                  written. Refused as OUT.wav under\n"
-         "                  any name (./IN.wav, a symbolic link, another mount of its\n"
-         "                  folder): IN.wav as opened, the control file and every\n"
-         "                  weight file its WEIGHT lines name. A second name (hard\n"
-         "                  link) of one of them may be written; the file keeps its\n"
-         "                  own name\n"
+         "                  appears only when the whole recording has been cleaned and\n"
+         "                  flushed to disk: a run that fails, or is ended by SIGALRM,\n"
+         "                  SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL, SIGPROF,\n"
+         "                  SIGVTALRM, SIGXCPU or SIGXFSZ, leaves an existing OUT.wav as\n"
+         "                  it was and no partial file. Another signal that ends it\n"
+         "                  (SIGKILL, which no program can catch), a crash or a power\n"
+         "                  cut can leave its partial file, OUT.wav.partial-XXXXXX,\n"
+         "                  beside it; a partial file that another program replaces\n"
+         "                  fails the run. A replaced OUT.wav keeps its permissions\n"
+         "                  (run by root, its owner too); one the user may not write is\n"
+         "                  refused as read-only, except to root. When OUT.wav is a\n"
+         "                  symbolic link, the file it leads to is written. Refused as\n"
+         "                  OUT.wav under any name (./IN.wav, a symbolic link, another\n"
+         "                  mount of its folder): IN.wav as opened, the control file and\n"
+         "                  every weight file its WEIGHT lines name. A second name (hard\n"
+         "                  link) of one of them may be written; the file keeps its own\n"
+         "                  name\n"
          "  --control FILE  the model's control file; its WEIGHT path is taken from the\n"
          "                  control file's folder (default: the demo model, demo-model.txt\n"
          "                  beside this program or in ../share/qel-sdk)\n"
@@ -100,6 +115,7 @@ const char* helpText() {
          "  --frame MS      frame duration of each call: 10 (default), 20, 30 or 40\n"
          "  --float         pass frames of 32-bit floats (default: 16-bit integers;\n"
          "                  float samples are then rounded to 16 bits)\n"
+         "  --              ends the options: a file name after it may start with -\n"
          "\n"
          "OUT.wav keeps the library's fixed lag: the cleaned sound comes a constant\n"
          "delay later than in IN.wav (34 ms at 48 kHz with the demo model and 10 ms\n"

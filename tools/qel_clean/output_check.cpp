@@ -1,7 +1,11 @@
 #include "qel_clean/output_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "qel_clean/file_names.h"
@@ -36,6 +40,11 @@ std::string checkOutput(const std::string& output, const std::vector<ReadFile>& 
     if (known && takesNameOf(target, facts)) {
       throw cannotWrite(output, "it is " + file.role + " " + inQuotes(file.path) + ", which qel-clean never replaces");
     }
+  }
+  // As a program writing the file in place would find it: root may write a
+  // file of mode 0444, its owner may not.
+  if (::faccessat(AT_FDCWD, written.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw cannotWrite(output, errno == EACCES ? "it is read-only" : std::strerror(errno));
   }
   return written;
 }

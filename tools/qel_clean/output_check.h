@@ -19,7 +19,9 @@ struct ReadFile {
 // file, nor one of the files read under the name it was read by, whatever
 // the spelling, link or mount (a file of one name under any name). A hard
 // link of a file read is another name: the result may replace that name,
-// and the file read keeps its own. Returns the path to write.
+// and the file read keeps its own. An existing file must be one the user
+// may write ("it is read-only" otherwise; root may write any). Returns the
+// path to write.
 std::string checkOutput(const std::string& output, const std::vector<ReadFile>& read);
 
 }  // namespace qelclean

@@ -1,15 +1,15 @@
 #include "qel_clean/pending_output.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <stdexcept>
-#include <vector>
-
-#include "qel_clean/interrupt_cleanup.h"
 
 namespace qelclean {
 
@@ -19,54 +19,122 @@ std::runtime_error cannotWrite(const std::string& output, const std::string& rea
   return std::runtime_error("cannot write '" + output + "': " + reason);
 }
 
+// Six letters and digits, as mkstemp takes them, from the system's random
+// source (or, failing that, the clock and the process).
+std::string randomSuffix() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(::getpid()) << 32;
+  }
+  std::string suffix;
+  for (int i = 0; i < 6; ++i, bits /= sizeof kLetters - 1) suffix += kLetters[bits % (sizeof kLetters - 1)];
+  return suffix;
+}
+
 // The replaced file's owner and permission bits, or the usual permissions
-// of a new file; mkstemp made the file private.
-void takeOver(int fd, const std::string& written) {
+// of a new file; the file was made private.
+void takeOver(int file, int folder, const std::string& finalName) {
   struct stat replaced {};
-  if (::stat(written.c_str(), &replaced) != 0) {
+  if (::fstatat(folder, finalName.c_str(), &replaced, 0) != 0) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(file, 0666 & ~mask);
     return;
   }
   // Before the permissions, which a change of owner may clear.
-  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+  if (::fchown(file, replaced.st_uid, replaced.st_gid) != 0) {
     // Only the superuser gives a file away: the file stays the user's.
   }
-  ::fchmod(fd, replaced.st_mode & 0777);
+  ::fchmod(file, replaced.st_mode & 0777);
 }
 
 }  // namespace
 
-PendingOutput::PendingOutput(const std::string& written, const std::string& output)
-    : written(written), output(output) {
-  const std::string pattern = written + ".partial-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd;
-  {
-    interruptCleanup::Hold hold;
-    fd = ::mkstemp(name.data());
-    if (fd < 0) throw cannotWrite(output, std::strerror(errno));
-    temporary = name.data();
-    interruptCleanup::mark(temporary.c_str());
+std::string partialName(const std::string& finalName, const std::string& suffix, size_t nameMax) {
+  const std::string tail = ".partial-" + suffix;
+  std::string base = finalName;
+  if (base.size() + tail.size() > nameMax) {
+    size_t keep = nameMax > tail.size() ? nameMax - tail.size() : 0;
+    // Not inside a character of several bytes (UTF-8).
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    base.resize(keep);
   }
-  takeOver(fd, written);
-  ::close(fd);
+  return base + tail;
+}
+
+PendingOutput::PendingOutput(const std::string& written, const std::string& output) : output(output) {
+  const std::filesystem::path whole(written);
+  finalName = whole.filename().string();
+  const std::string folderPath = whole.has_parent_path() ? whole.parent_path().string() : ".";
+  // Every later step names the file from this folder, whatever its path
+  // leads to by then.
+  folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = folder < 0 ? errno : finalName.empty() ? EISDIR : 0;
+  if (error == 0) {
+    const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+    interruptCleanup::Hold hold;
+    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
+      temporary = partialName(finalName, randomSuffix(), nameMax > 0 ? static_cast<size_t>(nameMax) : 255);
+      // O_EXCL: made here and now, never a file or link already there.
+      file = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (file < 0 && errno != EEXIST) break;
+    }
+    struct stat made {};
+    if (file >= 0 && ::fstat(file, &made) == 0) {
+      marked.folder = folder;
+      marked.name = temporary.c_str();
+      marked.device = made.st_dev;
+      marked.inode = made.st_ino;
+      interruptCleanup::mark(&marked);
+    } else {
+      error = errno;
+      if (file >= 0) ::unlinkat(folder, temporary.c_str(), 0);
+    }
+  }
+  if (error != 0) {
+    if (file >= 0) ::close(file);
+    if (folder >= 0) ::close(folder);
+    throw cannotWrite(output, std::strerror(error));
+  }
+  takeOver(file, folder, finalName);
 }
 
 PendingOutput::~PendingOutput() {
-  if (temporary.empty()) return;
-  interruptCleanup::Hold hold;
-  interruptCleanup::unmark();
-  std::remove(temporary.c_str());
+  {
+    interruptCleanup::Hold hold;
+    if (!temporary.empty()) {
+      interruptCleanup::unmark();
+      if (interruptCleanup::stillNamed(marked)) ::unlinkat(folder, temporary.c_str(), 0);
+    }
+  }
+  if (file >= 0) ::close(file);
+  if (folder >= 0) ::close(folder);
 }
 
 void PendingOutput::commit() {
-  interruptCleanup::Hold hold;
-  if (std::rename(temporary.c_str(), written.c_str()) != 0) throw cannotWrite(output, std::strerror(errno));
-  interruptCleanup::unmark();
-  temporary.clear();
+  // The data on the disk before the name: after a crash the name leads to
+  // the old file or the whole new one, never an empty one.
+  if (::fsync(file) != 0) throw cannotWrite(output, std::strerror(errno));
+  {
+    interruptCleanup::Hold hold;
+    if (!interruptCleanup::stillNamed(marked)) {
+      throw cannotWrite(output, "another program replaced its partial file '" + temporary + "'");
+    }
+    if (::renameat(folder, temporary.c_str(), folder, finalName.c_str()) != 0) {
+      throw cannotWrite(output, std::strerror(errno));
+    }
+    interruptCleanup::unmark();
+    temporary.clear();
+  }
+  // The rename on the disk too; a file system that cannot flush a folder
+  // says EINVAL.
+  if (::fsync(folder) != 0 && errno != EINVAL) {
+    throw std::runtime_error("'" + output + "' was written, but its folder could not be flushed to disk: " +
+                             std::strerror(errno));
+  }
 }
 
 }  // namespace qelclean

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+
+#include "qel_clean/interrupt_cleanup.h"
 
 namespace qelclean {
 
-// OUT.wav, written under a temporary name in the folder of the file it
-// becomes, and renamed to that file's name only when complete; otherwise,
-// also when the program is interrupted, the temporary file goes. Until the
-// commit an existing file stays as it was; the result keeps its permissions
-// (and its owner, where the system allows). A new file gets the usual
-// permissions.
+// OUT.wav, made under a temporary name in the folder of the file it becomes
+// and written only through the descriptor that made it. When complete it
+// reaches the disk and then takes that file's name, provided the temporary
+// name still leads to it; otherwise, also when the program is interrupted,
+// the temporary file goes. Until the commit an existing file stays as it
+// was; the result keeps its permissions (and its owner, where the system
+// allows). A new file gets the usual permissions.
 class PendingOutput {
  public:
   // `written`: the path the result takes (see checkOutput); `output`: the
@@ -20,15 +25,29 @@ class PendingOutput {
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
-  // The temporary file to write.
-  const std::string& path() const { return temporary; }
-  // Gives the written file its name.
+  // The temporary file, to write through.
+  int descriptor() const { return file; }
+  // OUT.wav as the user gave it, for messages.
+  const std::string& outputName() const { return output; }
+  // Flushes the file to the disk, gives it its name and flushes the folder;
+  // throws std::runtime_error (one line naming OUT.wav) when the temporary
+  // name no longer leads to the file written, or a step fails.
   void commit();
 
  private:
-  std::string written;
+  void removeIfOurs();
+
+  std::string finalName;  // in the folder
   std::string output;
+  int folder = -1;
+  int file = -1;
   std::string temporary;
+  interruptCleanup::Marked marked;
 };
+
+// The temporary name for `finalName`: its base, shortened where needed (at
+// a character's start) so that the whole name keeps within `nameMax` bytes,
+// then ".partial-" and `suffix`.
+std::string partialName(const std::string& finalName, const std::string& suffix, size_t nameMax);
 
 }  // namespace qelclean
