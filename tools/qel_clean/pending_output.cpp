@@ -120,6 +120,9 @@ void PendingOutput::commit() {
   if (::fsync(file) != 0) throw cannotWrite(output, std::strerror(errno));
   {
     interruptCleanup::Hold hold;
+    // Whoever swaps the name between this check and the rename can write
+    // in the folder, and so could put its file at OUT's name itself; the
+    // recording never goes into its file.
     if (!interruptCleanup::stillNamed(marked)) {
       throw cannotWrite(output, "another program replaced its partial file '" + temporary + "'");
     }
