@@ -16,11 +16,11 @@ namespace {
 
 std::string inQuotes(const std::string& path) { return "'" + path + "'"; }
 
+}  // namespace
+
 std::runtime_error cannotWrite(const std::string& output, const std::string& reason) {
   return std::runtime_error("cannot write " + inQuotes(output) + ": " + reason);
 }
-
-}  // namespace
 
 std::string checkOutput(const std::string& output, const std::vector<ReadFile>& read) {
   std::string written;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace qelclean {
+
+// The one-line refusal of OUT.wav, as the user named it (`output`).
+std::runtime_error cannotWrite(const std::string& output, const std::string& reason);
 
 // A file the run reads, which its output must never replace.
 struct ReadFile {

@@ -11,13 +11,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "qel_clean/output_check.h"
+
 namespace qelclean {
 
 namespace {
-
-std::runtime_error cannotWrite(const std::string& output, const std::string& reason) {
-  return std::runtime_error("cannot write '" + output + "': " + reason);
-}
 
 // Six letters and digits, as mkstemp takes them, from the system's random
 // source (or, failing that, the clock and the process).
@@ -72,34 +70,36 @@ PendingOutput::PendingOutput(const std::string& written, const std::string& outp
   // Every later step names the file from this folder, whatever its path
   // leads to by then.
   folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int error = folder < 0 ? errno : finalName.empty() ? EISDIR : 0;
-  if (error == 0) {
-    const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
-    interruptCleanup::Hold hold;
-    for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
-      temporary = partialName(finalName, randomSuffix(), nameMax > 0 ? static_cast<size_t>(nameMax) : 255);
-      // O_EXCL: made here and now, never a file or link already there.
-      file = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (file < 0 && errno != EEXIST) break;
-    }
-    struct stat made {};
-    if (file >= 0 && ::fstat(file, &made) == 0) {
-      marked.folder = folder;
-      marked.name = temporary.c_str();
-      marked.device = made.st_dev;
-      marked.inode = made.st_ino;
-      interruptCleanup::mark(&marked);
-    } else {
-      error = errno;
-      if (file >= 0) ::unlinkat(folder, temporary.c_str(), 0);
-    }
+  if (folder < 0) fail(errno);
+  if (finalName.empty()) fail(EISDIR);
+  const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+
+  interruptCleanup::Hold hold;
+  for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
+    temporary = partialName(finalName, randomSuffix(), nameMax > 0 ? static_cast<size_t>(nameMax) : 255);
+    // O_EXCL: made here and now, never a file or link already there.
+    file = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0 && errno != EEXIST) break;
   }
-  if (error != 0) {
-    if (file >= 0) ::close(file);
-    if (folder >= 0) ::close(folder);
-    throw cannotWrite(output, std::strerror(error));
+  struct stat made {};
+  if (file < 0 || ::fstat(file, &made) != 0) {
+    const int error = errno;
+    if (file >= 0) ::unlinkat(folder, temporary.c_str(), 0);
+    fail(error);
   }
+  marked.folder = folder;
+  marked.name = temporary.c_str();
+  marked.device = made.st_dev;
+  marked.inode = made.st_ino;
+  interruptCleanup::mark(&marked);
   takeOver(file, folder, finalName);
+}
+
+void PendingOutput::fail(int error) {
+  // The destructor does not run for an object never made.
+  if (file >= 0) ::close(file);
+  if (folder >= 0) ::close(folder);
+  throw cannotWrite(output, std::strerror(error));
 }
 
 PendingOutput::~PendingOutput() {

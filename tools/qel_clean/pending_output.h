@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "qel_clean/interrupt_cleanup.h"
@@ -35,7 +33,8 @@ class PendingOutput {
   void commit();
 
  private:
-  void removeIfOurs();
+  // Closes what the constructor opened and throws the reason.
+  [[noreturn]] void fail(int error);
 
   std::string finalName;  // in the folder
   std::string output;
