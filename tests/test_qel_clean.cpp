@@ -57,6 +57,13 @@ Command qelCleanErrors(const std::string& arguments) {
   return qeltest::runCommand("cd / && { " + qelCleanLine(arguments) + " 2>&1 >/dev/null; }");
 }
 
+// qel-clean's own last line, from "qel-clean: " on (the library's texts may
+// come first); empty when there is none.
+std::string ownLine(const std::string& output) {
+  const size_t at = output.rfind("qel-clean: ");
+  return at == std::string::npos ? "" : output.substr(at);
+}
+
 // Speech and the same speech with pink noise at 5 dB SNR.
 qeldemo::Mixture noisySpeech(int rate, double seconds) {
   const size_t count = static_cast<size_t>(seconds * rate);
@@ -310,10 +317,9 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
     }
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line twice:\n" << run.output;
-    // The library's own texts may come first; ours is one line at the end.
-    const size_t at = run.output.rfind("qel-clean: ");
-    ASSERT_NE(at, std::string::npos) << run.output;
-    const std::string line = run.output.substr(at);
+    // Ours is one line at the end.
+    const std::string line = ownLine(run.output);
+    ASSERT_NE(line, "") << run.output;
     EXPECT_NE(line.find(c.line), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
     EXPECT_EQ(leftovers(given), std::vector<std::string>{}) << run.output;
@@ -659,8 +665,7 @@ TEST_F(QelClean, WritesTheOutputOnlyFromTheWholeInput) {
       continue;
     }
     EXPECT_EQ(run.status, 1) << run.output;
-    const size_t at = run.output.rfind("qel-clean: ");
-    EXPECT_EQ(at == std::string::npos ? run.output : run.output.substr(at), c.line);
+    EXPECT_EQ(ownLine(run.output), c.line) << run.output;
     EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
     EXPECT_EQ(leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
   }
@@ -686,7 +691,7 @@ TEST_F(QelClean, WritesOnlyThroughTheFileItMade) {
   ASSERT_EQ(left.size(), 1u) << run.output;
   EXPECT_EQ(left[0].rfind("out.wav.partial-", 0), 0u) << left[0];
   EXPECT_EQ(std::filesystem::read_symlink(file(left[0])).string(), file("private"));
-  EXPECT_EQ(run.output.substr(std::min(run.output.rfind("qel-clean: "), run.output.size())),
+  EXPECT_EQ(ownLine(run.output),
             "qel-clean: cannot write '" + file("out.wav") + "': another program replaced its partial file '" +
                 left[0] + "'\n");
   EXPECT_TRUE(qeltest::readFileBytes(file("private")) == "not for qel-clean\n") << "the private file changed";
