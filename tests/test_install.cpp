@@ -1,10 +1,15 @@
 // cmake --install into a temporary prefix, and hosts built against what it
 // installed: the README's minimal host with pkg-config and with
-// find_package, and the installed qel-clean with its demo model.
+// find_package, and the installed qel-clean with its demo model. Every
+// program and library, built and installed, finds its libraries only in
+// folders that do not depend on where it is run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "audio_file/sound_file.h"
 #include "support/command.h"
@@ -18,6 +23,44 @@ using qeltest::runCommand;
 using qeltest::shellQuoted;
 
 const std::string kExampleHost = std::string(QEL_SOURCE_DIR) + "/tools/example_host/example_host.c";
+
+// Whether the file is an ELF program or shared library (not an object file).
+bool isLinkedElf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[18] = {};
+  if (!in.read(head, sizeof head)) return false;
+  const int type = static_cast<unsigned char>(head[16]) | static_cast<unsigned char>(head[17]) << 8;
+  return std::string(head, 4) == "\x7f" "ELF" && (type == 2 || type == 3);  // ET_EXEC, ET_DYN
+}
+
+// Every RPATH or RUNPATH entry of the ELF files under `root` that the loader
+// would take from the current folder: an empty one, or one that starts
+// neither with / nor with $ORIGIN; as "FILE: [ENTRY]". Also how many ELF
+// files were read, in `checked`.
+std::vector<std::string> relativeSearchPaths(const std::string& root, int& checked) {
+  std::vector<std::string> found;
+  checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || !isLinkedElf(entry.path())) continue;
+    ++checked;
+    const Command dynamic = runCommand("readelf -d " + shellQuoted(entry.path().string()));
+    EXPECT_EQ(dynamic.status, 0) << dynamic.output;
+    std::istringstream lines(dynamic.output);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t open = line.find("Library runpath: [") != std::string::npos ? line.find('[')
+                          : line.find("Library rpath: [") != std::string::npos ? line.find('[')
+                                                                                 : std::string::npos;
+      if (open == std::string::npos) continue;
+      std::istringstream paths(line.substr(open + 1, line.rfind(']') - open - 1) + ":");
+      for (std::string path; std::getline(paths, path, ':');) {
+        if (path.empty() || (path[0] != '/' && path.rfind("$ORIGIN", 0) != 0 && path.rfind("${ORIGIN}", 0) != 0)) {
+          found.push_back(entry.path().string() + ": [" + path + "]");
+        }
+      }
+    }
+  }
+  return found;
+}
 
 class Install : public ::testing::Test {
  protected:
@@ -48,6 +91,21 @@ TEST_F(Install, PutsTheHeaderTheModelManualTheLibraryQelCleanAndItsModelInThePre
   }
   const Command soname = runCommand("readelf -d " + shellQuoted(libraryDir() + "/libqel-sdk.so"));
   EXPECT_NE(soname.output.find("Library soname: [libqel-sdk.so.1]"), std::string::npos) << soname.output;
+}
+
+// An empty entry (CMake pads a path it means to rewrite at install with
+// one) or a relative one would load a library that another user left in
+// the folder the program is run from.
+TEST(BuildTree, NoProgramOrLibrarySearchesTheCurrentFolderForLibraries) {
+  int checked = 0;
+  EXPECT_EQ(relativeSearchPaths(QEL_BINARY_DIR, checked), std::vector<std::string>{});
+  EXPECT_GT(checked, 10);
+}
+
+TEST_F(Install, NoInstalledProgramOrLibrarySearchesTheCurrentFolderForLibraries) {
+  int checked = 0;
+  EXPECT_EQ(relativeSearchPaths(prefix.path(), checked), std::vector<std::string>{});
+  EXPECT_GE(checked, 2);
 }
 
 // The README shows the minimal host; this is the file the tests build.

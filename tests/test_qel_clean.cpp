@@ -7,13 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "qel_clean/file_names.h"
 #include "qel_clean/options.h"
 #include "qel_clean/pending_output.h"
+#include "quoted_name/quoted_name.h"
 #include "support/command.h"
 #include "support/model_builder.h"
 #include "support/temp_dir.h"
@@ -50,6 +53,16 @@ Command cuedQelClean(const std::string& cues, const std::string& arguments, cons
   return qeltest::runCommand(before + "cd / && exec env LD_PRELOAD=" + shellQuoted(QEL_CUE_SHIM) +
                              " ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\" " + cues + " " +
                              qelCleanLine(arguments));
+}
+
+// A user without privileges, and the command prefix that runs as it.
+constexpr uid_t kNobody = 65534;
+const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// Whether the test can run qel-clean as that user: as root, where the user
+// may reach the program.
+bool canRunAsNobody() {
+  return ::geteuid() == 0 && qeltest::runCommand(kAsNobody + qelCleanLine("--help")).status == 0;
 }
 
 // Its standard error alone.
@@ -567,16 +580,20 @@ TEST_F(QelClean, ReplacesTheOutputOnlyWhenCompleteAndOnlyByName) {
 // Ended part way by a signal that ends a program by default and that it
 // can catch, qel-clean removes the partial output and ends as the signal
 // would have, so the shell sees the usual status; an existing OUT.wav stays
-// as it was. Most signals arrive during a frame call; two arise from the
-// run itself: SIGXFSZ at the file size limit, and SIGPIPE when standard
-// output is a pipe whose reader has gone. A signal that it was started
-// ignoring (as under nohup) stays ignored.
+// as it was. Most signals arrive during a frame call; one arrives as the
+// partial file is made, and one once the result is flushed, just before it
+// takes OUT.wav's name. Two arise from the run itself: SIGXFSZ at the file
+// size limit, and SIGPIPE when standard output is a pipe whose reader has
+// gone. Once OUT.wav has its name, a signal no longer ends the run: its
+// status says that OUT.wav is the new recording. A signal that it was
+// started ignoring (as under nohup) stays ignored.
 TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 1.0).noisy});
   ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
   struct Case {
     std::string what;
-    int signal;         // raised during frame 50 of 100 (0: none)
+    int signal;         // raised during frame 50 of 100 (0: none), or
+    std::string at;     // at this moment of the cue shim's
     bool existing;      // OUT.wav there before the run
     std::string shell;  // shell commands before qel-clean
     std::string after;  // after its arguments
@@ -588,12 +605,16 @@ TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
   std::vector<Case> cases;
   for (const int signal : {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU,
                            SIGXFSZ}) {
-    cases.push_back({strsignal(signal), signal, true, "", "", signal});
+    cases.push_back({strsignal(signal), signal, "", true, "", "", signal});
   }
-  cases.push_back({"SIGTERM, no OUT.wav before", SIGTERM, false, "", "", SIGTERM});
-  cases.push_back({"the file size limit", 0, true, "ulimit -f 20; ", "", SIGXFSZ});
-  cases.push_back({"a pipe without a reader", 0, true, readerGone, " 2>&5 >&4; } 5>&1", SIGPIPE});
-  cases.push_back({"SIGHUP ignored", SIGHUP, true, "trap '' HUP; ", "", 0});
+  cases.push_back({"SIGTERM, no OUT.wav before", SIGTERM, "", false, "", "", SIGTERM});
+  cases.push_back({"SIGTERM as the partial file is made", SIGTERM, "made", true, "", "", SIGTERM});
+  cases.push_back({"SIGINT once the result is flushed", SIGINT, "flushed", true, "", "", SIGINT});
+  cases.push_back({"SIGTERM after the rename", SIGTERM, "renamed", true, "", "", 0});
+  cases.push_back({"SIGHUP during the folder's flush", SIGHUP, "folder-flushed", true, "", "", 0});
+  cases.push_back({"the file size limit", 0, "", true, "ulimit -f 20; ", "", SIGXFSZ});
+  cases.push_back({"a pipe without a reader", 0, "", true, readerGone, " 2>&5 >&4; } 5>&1", SIGPIPE});
+  cases.push_back({"SIGHUP ignored", SIGHUP, "", true, "trap '' HUP; ", "", 0});
   const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -601,13 +622,16 @@ TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
     if (c.existing) qelaudio::writeSound(file("out.wav"), old);
     const std::string oldBytes = c.existing ? qeltest::readFileBytes(file("out.wav")) : "";
 
-    const std::string cues = c.signal == 0 ? "" : "QEL_CUE_SIGNAL=" + std::to_string(c.signal) + " QEL_CUE_FRAME=50";
+    const std::string cues = c.signal == 0 ? ""
+                             : "QEL_CUE_SIGNAL=" + std::to_string(c.signal) +
+                                   (c.at.empty() ? " QEL_CUE_FRAME=50" : " QEL_CUE_SIGNAL_AT=" + c.at);
     // No core file for the signals that would leave one.
     const Command run = cuedQelClean(cues, quotedFile("in.wav") + " " + quotedFile("out.wav") + c.after,
                                      "ulimit -c 0; " + c.shell);
     if (c.endedBy == 0) {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 16000u);
+      EXPECT_EQ(leftovers({"in.wav", "out.wav", "pipe"}), std::vector<std::string>{});
       continue;
     }
     EXPECT_EQ(run.signal, c.endedBy) << run.status << " " << run.output;
@@ -676,7 +700,7 @@ TEST_F(QelClean, WritesTheOutputOnlyFromTheWholeInput) {
 // name still leads to that file. Another user who may write in the folder
 // replaces the partial name with a link to a private file right after it is
 // made: the private file stays as it was, and so does OUT.wav; the link is
-// that user's, and stays.
+// that user's, and stays, also when a signal ends the run.
 TEST_F(QelClean, WritesOnlyThroughTheFileItMade) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
   qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)});
@@ -684,19 +708,28 @@ TEST_F(QelClean, WritesOnlyThroughTheFileItMade) {
   ASSERT_EQ(::chmod(file("private").c_str(), 0600), 0);
   const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
 
-  const Command run =
-      cuedQelClean("QEL_CUE_PARTIAL_TO=" + quotedFile("private"), quotedFile("in.wav") + " " + quotedFile("out.wav"));
-  EXPECT_EQ(run.status, 1) << run.output;
-  const std::vector<std::string> left = leftovers({"in.wav", "out.wav", "private"});
-  ASSERT_EQ(left.size(), 1u) << run.output;
-  EXPECT_EQ(left[0].rfind("out.wav.partial-", 0), 0u) << left[0];
-  EXPECT_EQ(std::filesystem::read_symlink(file(left[0])).string(), file("private"));
-  EXPECT_EQ(ownLine(run.output),
-            "qel-clean: cannot write '" + file("out.wav") + "': another program replaced its partial file '" +
-                left[0] + "'\n");
-  EXPECT_TRUE(qeltest::readFileBytes(file("private")) == "not for qel-clean\n") << "the private file changed";
-  EXPECT_FALSE(std::filesystem::is_symlink(file("out.wav")));
-  EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+  for (const int signal : {0, SIGTERM}) {
+    SCOPED_TRACE(signal == 0 ? "to the end" : "ended by SIGTERM");
+    const std::string interrupt = signal == 0 ? "" : " QEL_CUE_FRAME=10 QEL_CUE_SIGNAL=" + std::to_string(signal);
+    const Command run = cuedQelClean("QEL_CUE_PARTIAL_TO=" + quotedFile("private") + interrupt,
+                                     quotedFile("in.wav") + " " + quotedFile("out.wav"));
+    const std::vector<std::string> left = leftovers({"in.wav", "out.wav", "private"});
+    ASSERT_EQ(left.size(), 1u) << run.output;
+    EXPECT_EQ(left[0].rfind("out.wav.partial-", 0), 0u) << left[0];
+    EXPECT_EQ(std::filesystem::read_symlink(file(left[0])).string(), file("private"));
+    if (signal == 0) {
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_EQ(ownLine(run.output),
+                "qel-clean: cannot write '" + file("out.wav") + "': another program replaced its partial file '" +
+                    left[0] + "'\n");
+    } else {
+      EXPECT_EQ(run.signal, signal) << run.output;
+    }
+    EXPECT_TRUE(qeltest::readFileBytes(file("private")) == "not for qel-clean\n") << "the private file changed";
+    EXPECT_FALSE(std::filesystem::is_symlink(file("out.wav")));
+    EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+    std::filesystem::remove(file(left[0]));
+  }
 }
 
 // The result is on the disk before it takes OUT.wav's name, and the rename
@@ -730,10 +763,7 @@ TEST_F(QelClean, WritesAnOutputOfTheLongestName) {
 // work, as a program that writes a file in place refuses it; root writes
 // it. Run as a user without privileges, where the test can become one.
 TEST_F(QelClean, RefusesAReadOnlyOutputToAUserButNotToRoot) {
-  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  if (::geteuid() != 0 || qeltest::runCommand(asNobody + qelCleanLine("--help")).status != 0) {
-    GTEST_SKIP() << "cannot run qel-clean as another user here";
-  }
+  if (!canRunAsNobody()) GTEST_SKIP() << "cannot run qel-clean as another user here";
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
   for (const char* name : {"ro.wav", "rw.wav"}) {
@@ -741,20 +771,20 @@ TEST_F(QelClean, RefusesAReadOnlyOutputToAUserButNotToRoot) {
   }
   ASSERT_EQ(::chmod(file("ro.wav").c_str(), 0444), 0);
   for (const std::string name : {"", "ro.wav", "rw.wav"}) {
-    ASSERT_EQ(::chown(file(name).c_str(), 65534, 65534), 0) << name;
+    ASSERT_EQ(::chown(file(name).c_str(), kNobody, kNobody), 0) << name;
   }
   const std::string roBytes = qeltest::readFileBytes(file("ro.wav"));
   auto run = [&](const std::string& as, const std::string& out) {
     return qeltest::runCommand("cd / && " + as + qelCleanLine(quotedFile("in.wav") + " " + quotedFile(out)));
   };
 
-  const Command refused = run(asNobody, "ro.wav");
+  const Command refused = run(kAsNobody, "ro.wav");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.output, "qel-clean: cannot write '" + file("ro.wav") + "': it is read-only\n");
   EXPECT_TRUE(qeltest::readFileBytes(file("ro.wav")) == roBytes) << "the read-only file changed";
   EXPECT_EQ(leftovers({"in.wav", "ro.wav", "rw.wav"}), std::vector<std::string>{});
 
-  const Command user = run(asNobody, "rw.wav");
+  const Command user = run(kAsNobody, "rw.wav");
   EXPECT_EQ(user.status, 0) << user.output;
   EXPECT_EQ(qelaudio::readSound(file("rw.wav")).samples.size(), 1600u);
   const Command root = run("", "ro.wav");
@@ -848,6 +878,335 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
   EXPECT_EQ(leftovers({"in.wav", "out.wav", "folder", "target.wav", "made.wav", "link.wav", "chain.wav",
                        "dangling.wav", "folder-link.wav", "loop.wav"}),
             std::vector<std::string>{});
+}
+
+// In a folder that is sticky and writable by all, as /tmp, the system lets
+// no one follow another user's symbolic link or open another user's file
+// for writing, unless it is the folder owner's. qel-clean follows OUT.wav's
+// links itself and replaces by rename, which that rule never sees, so it
+// keeps the rule itself, for root too, at any link of OUT.wav's chain. What
+// the rule allows stays allowed: the user's own link, the folder owner's
+// link or file, and any link or file in a folder that is not sticky. Needs
+// root, to give files to other users; the rows run as a user without
+// privileges need that user.
+TEST_F(QelClean, KeepsTheSystemsRuleForSharedFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
+  const uid_t other = 4321;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(800, 0.25f)};
+  qeltest::writeTextFile(file("private"), "not for qel-clean\n");
+  ASSERT_EQ(::chmod(file("private").c_str(), 0600), 0);
+  // Shared and the test's (root's), shared and another user's, and open to
+  // all without the sticky bit.
+  for (const auto& [folder, owner, mode] : {std::tuple<const char*, uid_t, mode_t>{"shared", 0, 01777},
+                                            {"theirs", kNobody, 01777},
+                                            {"open", 0, 0777}}) {
+    std::filesystem::create_directory(file(folder));
+    ASSERT_EQ(::chown(file(folder).c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(file(folder).c_str(), mode), 0);
+  }
+  const auto link = [&](const std::string& name, const std::string& target, uid_t owner) {
+    ASSERT_EQ(::symlink(target.c_str(), file(name).c_str()), 0) << name;
+    ASSERT_EQ(::lchown(file(name).c_str(), owner, owner), 0) << name;
+  };
+  const auto oldFile = [&](const std::string& name, uid_t owner) {
+    qelaudio::writeSound(file(name), old);
+    ASSERT_EQ(::chown(file(name).c_str(), owner, owner), 0) << name;
+    ASSERT_EQ(::chmod(file(name).c_str(), 0666), 0) << name;
+  };
+  link("shared/other-link.wav", "../private", other);
+  link("shared/chain.wav", "other-link.wav", 0);
+  oldFile("shared/other.wav", other);
+  link("shared/to-other.wav", "other.wav", 0);
+  link("shared/own-link.wav", "../open/own.wav", 0);
+  link("theirs/owner-link.wav", "../open/owner.wav", kNobody);
+  oldFile("theirs/owner.wav", kNobody);
+  link("open/other-link.wav", "other-target.wav", other);
+  oldFile("open/other.wav", other);
+  link("shared/nobody-link.wav", "../open/nobody.wav", kNobody);
+  link("shared/root-link.wav", "../open/for-nobody.wav", 0);
+  std::map<std::string, std::string> before;
+  for (const char* name : {"private", "shared/other.wav", "theirs/owner.wav", "open/other.wav"}) {
+    before[name] = qeltest::readFileBytes(file(name));
+  }
+
+  const std::string shared = " in a shared folder (sticky and writable by all), which qel-clean does not ";
+  struct Case {
+    std::string what;
+    bool asNobody;
+    std::string out;
+    std::string refusal;  // after "cannot write 'OUT': "; empty: written
+    std::string written;  // the file written
+  };
+  const Case cases[] = {
+      {"another user's link", false, "shared/other-link.wav", "it is another user's symbolic link" + shared + "follow",
+       ""},
+      {"another user's link further on", false, "shared/chain.wav",
+       "it leads through '" + file("shared/other-link.wav") + "', another user's symbolic link" + shared + "follow",
+       ""},
+      {"another user's file", false, "shared/other.wav", "it is another user's file" + shared + "replace", ""},
+      {"another user's file through a link", false, "shared/to-other.wav",
+       "it leads to '" + file("shared/other.wav") + "', another user's file" + shared + "replace", ""},
+      {"another user's link, to a user", true, "shared/other-link.wav",
+       "it is another user's symbolic link" + shared + "follow", ""},
+      {"the user's own link", false, "shared/own-link.wav", "", "open/own.wav"},
+      {"the folder owner's link", false, "theirs/owner-link.wav", "", "open/owner.wav"},
+      {"the folder owner's file", false, "theirs/owner.wav", "", "theirs/owner.wav"},
+      {"another user's link, not sticky", false, "open/other-link.wav", "", "open/other-target.wav"},
+      {"another user's file, not sticky", false, "open/other.wav", "", "open/other.wav"},
+      {"a user's own link", true, "shared/nobody-link.wav", "", "open/nobody.wav"},
+      {"the folder owner's link, to a user", true, "shared/root-link.wav", "", "open/for-nobody.wav"},
+  };
+  const bool nobodyRuns = canRunAsNobody();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asNobody && !nobodyRuns) continue;
+    const Command run = qeltest::runCommand("cd / && " + (c.asNobody ? kAsNobody : std::string()) +
+                                            qelCleanLine(quotedFile("in.wav") + " " + quotedFile(c.out)));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(qelaudio::readSound(file(c.written)).samples.size(), 1600u);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "qel-clean: cannot write '" + file(c.out) + "': " + c.refusal + "\n");
+    for (const auto& [name, bytes] : before) {
+      EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
+    }
+  }
+  for (const char* folder : {"shared", "theirs", "open"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(file(folder))) {
+      EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// The partial file is the user's alone, mode 0600, while it is written: the
+// replaced file's owner and permissions come only when the recording is
+// whole. Midway, another program notes the partial file's mode and owner
+// and, where the test can act as the replaced file's owner, tries to write
+// into it; OUT.wav ends whole, with the replaced file's owner and mode.
+TEST_F(QelClean, KeepsThePartialFilePrivateUntilItIsWhole) {
+  const bool asOwner = canRunAsNobody();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 1.0).noisy});
+  qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)});
+  ASSERT_EQ(::chmod(file("out.wav").c_str(), 0666), 0);
+  if (asOwner) {
+    ASSERT_EQ(::chown(file("out.wav").c_str(), kNobody, kNobody), 0);
+  }
+  const std::string partial = quotedFile("") + "out.wav.partial-*";
+  std::string midway = "stat -c '%a %u' " + partial + " > " + quotedFile("midway");
+  if (asOwner) {
+    midway += "; " + kAsNobody + "sh -c " +
+              shellQuoted("printf ATTACKER | dd of=$(echo " + partial + ") bs=1 seek=1000 conv=notrunc 2>/dev/null");
+  }
+  qeltest::writeTextFile(file("midway.sh"), midway + "\n");
+  const Command run = cuedQelClean("QEL_CUE_FRAME=50 QEL_CUE_RUN=\"sh " + file("midway.sh") + "\"",
+                                   quotedFile("in.wav") + " " + quotedFile("out.wav"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(qeltest::readFileBytes(file("midway")), "600 " + std::to_string(::geteuid()) + "\n");
+  EXPECT_EQ(qeltest::readFileBytes(file("out.wav")).find("ATTACKER"), std::string::npos) << "written into midway";
+  EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 16000u);
+  struct stat facts {};
+  ASSERT_EQ(::stat(file("out.wav").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0666u);
+  EXPECT_EQ(facts.st_uid, asOwner ? kNobody : ::geteuid());
+}
+
+// Permissions that cannot be set fail the run: OUT.wav as it was. An owner
+// that cannot be given back (a file system that squashes root refuses
+// fchown) is said on standard error, naming OUT.wav; the run completes.
+TEST_F(QelClean, FailsWhenThePermissionsCannotBeSetAndSaysWhenTheOwnerCannot) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(800, 0.25f)});
+  ASSERT_EQ(::chmod(file("out.wav").c_str(), 0640), 0);
+  const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
+  const std::string arguments = quotedFile("in.wav") + " " + quotedFile("out.wav");
+
+  const Command mode = cuedQelClean("QEL_CUE_FAIL=fchmod", arguments);
+  EXPECT_EQ(mode.status, 1);
+  EXPECT_EQ(ownLine(mode.output), "qel-clean: cannot write '" + file("out.wav") +
+                                      "': its permissions could not be set: Operation not permitted\n");
+  EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+  EXPECT_EQ(leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file back to another owner";
+  ASSERT_EQ(::chown(file("out.wav").c_str(), 4321, 4322), 0);
+  const Command owner = cuedQelClean("QEL_CUE_FAIL=fchown", arguments);
+  EXPECT_EQ(owner.status, 0) << owner.output;
+  EXPECT_NE(owner.output.find("qel-clean: warning: '" + file("out.wav") +
+                              "' could not be given back to its owner (user 4321, group 4322): Operation not "
+                              "permitted; it belongs to user 0, group 0\n"),
+            std::string::npos)
+      << owner.output;
+  struct stat facts {};
+  ASSERT_EQ(::stat(file("out.wav").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 1600u);
+}
+
+// Another program that moves its file onto the partial name just as it is
+// renamed (after the last check) would have OUT.wav be that file: it is
+// found after the rename and put back, and the run fails with OUT.wav as it
+// was, there before or not. The other program's file keeps the partial name.
+TEST_F(QelClean, PutsBackAFileThatTookThePartialNameAtTheRename) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "OUT.wav there before" : "no OUT.wav before");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename() != "in.wav") std::filesystem::remove(entry.path());
+    }
+    if (existing) qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, {0.25f, 0.5f}});
+    const std::string oldBytes = existing ? qeltest::readFileBytes(file("out.wav")) : "";
+    qeltest::writeTextFile(file("theirs"), "another program's\n");
+
+    const Command run =
+        cuedQelClean("QEL_CUE_SWAP_IN=" + quotedFile("theirs"), quotedFile("in.wav") + " " + quotedFile("out.wav"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::vector<std::string> left = leftovers({"in.wav", "out.wav"});
+    ASSERT_EQ(left.size(), 1u) << run.output;
+    EXPECT_EQ(ownLine(run.output), "qel-clean: cannot write '" + file("out.wav") +
+                                       "': another program replaced its partial file '" + left[0] + "'\n");
+    EXPECT_TRUE(qeltest::readFileBytes(file(left[0])) == "another program's\n");
+    EXPECT_EQ(std::filesystem::exists(file("out.wav")), existing);
+    if (existing) {
+      EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+    }
+  }
+}
+
+// Any read of IN.wav that fails, in its header too, fails the run with the
+// system's reason, never as a format problem; an interrupted read is tried
+// again. Reads 1 to 12 are the header's, 13 the first of the samples.
+TEST_F(QelClean, AReadOfTheInputThatFailsAnywhereGivesTheSystemsReason) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
+  qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)});
+  const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
+  const std::string arguments = quotedFile("in.wav") + " " + quotedFile("out.wav");
+  for (int read = 1; read <= 14; ++read) {
+    SCOPED_TRACE("read " + std::to_string(read));
+    const Command run =
+        cuedQelClean("QEL_CUE_OPENED=" + quotedFile("in.wav") + " QEL_CUE_READ_FAILS=" + std::to_string(read),
+                     arguments);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(ownLine(run.output), "qel-clean: cannot read '" + file("in.wav") + "': Input/output error\n");
+    EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+  }
+  for (int read : {2, 13}) {
+    SCOPED_TRACE("read " + std::to_string(read) + " interrupted");
+    const Command run = cuedQelClean("QEL_CUE_OPENED=" + quotedFile("in.wav") + " QEL_CUE_READ_FAILS=" +
+                                         std::to_string(read) + " QEL_CUE_READ_ERROR=" + std::to_string(EINTR),
+                                     arguments);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 8000u);
+  }
+  EXPECT_EQ(leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
+}
+
+// The weight file that the library would load is checked as the control
+// file is, before registering, so that a missing one is named with the
+// system's reason rather than as a result code. A line the library skips
+// (a base name of four letters) is not checked: that file is never read.
+TEST_F(QelClean, NamesAWeightFileItCannotRead) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  qeltest::writeModelFiles(dir, "model", qeltest::recurrentModel({}));
+  std::filesystem::create_directory(file("folder.bin"));
+  qeltest::writeControlFile(file("missing.txt"), {"WEIGHT absent.bin"});
+  qeltest::writeControlFile(file("folder.txt"), {"WEIGHT folder.bin"});
+  qeltest::writeControlFile(file("skipped.txt"), {"WEIGHT abcd.bin", "WEIGHT model.bin"});
+  struct Case {
+    std::string control;
+    std::string line;  // empty: the run completes
+  };
+  const Case cases[] = {
+      {"missing.txt", "cannot read the weight file '" + file("absent.bin") + "' that the control file '" +
+                          file("missing.txt") + "' names: No such file or directory"},
+      {"folder.txt", "cannot read the weight file '" + file("folder.bin") + "' that the control file '" +
+                         file("folder.txt") + "' names: it is a folder"},
+      {"skipped.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    const Command run =
+        qelClean("--control " + quotedFile(c.control) + " " + quotedFile("in.wav") + " " + quotedFile("out.wav"));
+    if (c.line.empty()) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "qel-clean: " + c.line + "\n");
+  }
+}
+
+// A name with a newline or an escape sequence stays on its one line, and
+// cannot drive the terminal: quoted as the shell takes it back. The control
+// file is named as the user typed it.
+TEST_F(QelClean, QuotesNamesWithControlCharacters) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  const std::string bad = "a\nb\033[31m.wav";
+  const std::string quoted = "'a'$'\\n''b'$'\\033''[31m.wav'";
+  struct Case {
+    std::string arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {quotedFile(bad) + " out.wav", "cannot read '" + dir.asRoot() + quoted.substr(1) + ": No such file or directory"},
+      {"in.wav " + quotedFile("none/" + bad), "cannot write '" + dir.asRoot() + "none/" + quoted.substr(1) +
+                                                  ": No such file or directory"},
+      {"--control " + shellQuoted(bad) + " in.wav out.wav",
+       "cannot read the control file " + quoted + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Command run = qeltest::runCommand("cd " + shellQuoted(dir.path()) + " && " + qelCleanLine(c.arguments));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output, "qel-clean: " + c.line + "\n");
+  }
+}
+
+TEST(QelCleanParts, QuotesANameAsTheShellTakesItBack) {
+  struct Case {
+    std::string name;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"out.wav", "'out.wav'"},
+      {"it's.wav", "'it'\\''s.wav'"},
+      {"\n.wav", "''$'\\n''.wav'"},
+      {"a\t\x01", "'a'$'\\t\\001'"},
+      {"caf\xc3\xa9.wav", "'caf\xc3\xa9.wav'"},
+      {"bad\xff.wav", "'bad'$'\\377''.wav'"},
+      {"c1\xc2\x9b" "31m", "'c1'$'\\302\\233''31m'"},
+      {"cut\xc3", "'cut'$'\\303'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qeltools::quotedName(c.name), c.quoted);
+}
+
+// An empty value, as a script's unset variable gives one, is refused: it
+// would otherwise stand for the default (the demo model, the control file's
+// name) and the run would succeed on the wrong model.
+TEST(QelCleanParts, RefusesAnEmptyValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--control", "", "in.wav", "out.wav"}, "--control was given an empty value"},
+      {{"--model", "", "in.wav", "out.wav"}, "--model was given an empty value"},
+      {{"--rate", "", "in.wav", "out.wav"}, "--rate was given an empty value"},
+      {{"--frame", "", "in.wav", "out.wav"}, "--frame was given an empty value"},
+      {{"in.wav", ""}, "a file name is empty"},
+      {{"", "out.wav"}, "a file name is empty"},
+  };
+  for (const Case& c : cases) {
+    try {
+      qelclean::parseOptions(c.args);
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const qelclean::UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ bool SdkInstance::setModel(const char* controlFilePath, const char* modelName) {
       // Weight paths are taken from the root, not from the control file's folder.
       const std::string weightPath = joinPath(value, rootDir);
       weightBaseName = baseName(weightPath.c_str());
-      if (weightBaseName.size() <= 4) {
+      if (weightBaseName.size() <= kLongestSkippedBaseName) {
         weightBaseName.clear();
         std::cout << "ERROR WEIGHT NAME ISNT BIGGER ENOUGHT\n";
         continue;

@@ -26,3 +26,6 @@ std::string joinPath(const std::string& path, const std::string& root, PathStyle
 // The text between the last separator and the last dot of the whole path
 // (see the .cpp for the cases); it names a weight file in the weight index.
 std::string baseName(const char* path, PathStyle style = nativePathStyle);
+
+// A WEIGHT line whose file's base name is no longer than this is skipped.
+constexpr size_t kLongestSkippedBaseName = 4;

@@ -5,15 +5,28 @@
        opens PATH; with
        QEL_CUE_RELINK_TO=TARGET: PATH, a symbolic link, is switched to
          TARGET right after that open, as another program might switch it;
-       QEL_CUE_READ_FAILS=K: the K-th read of the file opened (from 1)
-         fails with EIO, as on a failing disk;
+       QEL_CUE_READ_FAILS=K: the K-th read (read or pread) of the file
+         opened (from 1) fails with EIO, as on a failing disk, or with
+         QEL_CUE_READ_ERROR=N: with error number N;
      QEL_CUE_PARTIAL_TO=TARGET: right after the program makes a file whose
        name holds ".partial-", that name is replaced by a symbolic link to
        TARGET, as another user who may write in its folder might;
+     QEL_CUE_SWAP_IN=FILE: as the program renames a file whose name holds
+       ".partial-", FILE is first moved onto that name, as another user
+       who may write in its folder might;
+     QEL_CUE_SIGNAL=N: signal N arrives, as an interrupt or a kill,
+       during the frame call of QEL_CUE_FRAME, or with
+       QEL_CUE_SIGNAL_AT=made: right after the ".partial-" file is made,
+         =flushed: right after a file is flushed to disk,
+         =renamed: right after the ".partial-" file is renamed,
+         =folder-flushed: right after a folder is flushed to disk;
      QEL_CUE_FRAME=K: during the K-th frame call (from 1)
-       QEL_CUE_SIGNAL=N: signal N arrives, as an interrupt or a kill;
        QEL_CUE_CUT_TO=BYTES: the watched file is cut to BYTES bytes, as by
          another program;
+       QEL_CUE_RUN=COMMAND: the shell runs COMMAND, as another program
+         might meanwhile;
+     QEL_CUE_FAIL=CALL: every fchmod (CALL fchmod) or fchown (fchown)
+       fails with EPERM, as on a file system that refuses it;
      QEL_CUE_LOG=FILE: FILE gets a line for each rename, saying whether the
        file renamed was flushed to disk (fsync or fdatasync) before, and one
        for each flush of the folder the file was renamed into, after. */
@@ -33,6 +46,17 @@
 #define SHIM_EXPORT __attribute__((visibility("default")))
 
 static void* next(const char* symbol) { return dlsym(RTLD_NEXT, symbol); }
+
+static int cued(const char* name, const char* value) {
+  const char* set = getenv(name);
+  return set != NULL && strcmp(set, value) == 0;
+}
+
+/* The signal of QEL_CUE_SIGNAL, when QEL_CUE_SIGNAL_AT is `moment`. */
+static void signalAt(const char* moment) {
+  const char* signal = getenv("QEL_CUE_SIGNAL");
+  if (signal != NULL && cued("QEL_CUE_SIGNAL_AT", moment)) raise(atoi(signal));
+}
 
 /* --- the watched file and the made one ------------------------------------ */
 
@@ -59,10 +83,10 @@ static void afterOpen(int folder, const char* path, int flags, int result) {
       relink(path, target);
     }
   }
+  if (!(flags & O_CREAT) || !(flags & O_EXCL) || strstr(path, ".partial-") == NULL) return;
   const char* partialTo = getenv("QEL_CUE_PARTIAL_TO");
-  if (partialTo != NULL && (flags & O_CREAT) && (flags & O_EXCL) && strstr(path, ".partial-") != NULL) {
-    if (unlinkat(folder, path, 0) != 0 || symlinkat(partialTo, folder, path) != 0) abort();
-  }
+  if (partialTo != NULL && (unlinkat(folder, path, 0) != 0 || symlinkat(partialTo, folder, path) != 0)) abort();
+  signalAt("made");
 }
 
 static mode_t modeOf(int flags, va_list arguments) {
@@ -109,14 +133,48 @@ FORTIFIED_OPEN_SHIM(__open64_2)
 
 static long reads;
 
-SHIM_EXPORT ssize_t read(int fd, void* to, size_t bytes) {
+/* Whether this read of `fd` is the one cued to fail; errno is then set. */
+static int readFails(int fd) {
   const char* fails = getenv("QEL_CUE_READ_FAILS");
-  if (fd == watched && fails != NULL && ++reads == atol(fails)) {
-    errno = EIO;
-    return -1;
-  }
+  if (fd != watched || fails == NULL || ++reads != atol(fails)) return 0;
+  const char* error = getenv("QEL_CUE_READ_ERROR");
+  errno = error != NULL ? atoi(error) : EIO;
+  return 1;
+}
+
+SHIM_EXPORT ssize_t read(int fd, void* to, size_t bytes) {
+  if (readFails(fd)) return -1;
   ssize_t (*real)(int, void*, size_t) = next("read");
   return real(fd, to, bytes);
+}
+
+#define PREAD_SHIM(name)                                                    \
+  SHIM_EXPORT ssize_t name(int fd, void* to, size_t bytes, off_t offset) {  \
+    if (readFails(fd)) return -1;                                           \
+    ssize_t (*real)(int, void*, size_t, off_t) = next(#name);               \
+    return real(fd, to, bytes, offset);                                     \
+  }
+PREAD_SHIM(pread)
+PREAD_SHIM(pread64)
+
+/* --- calls that fail ------------------------------------------------------- */
+
+SHIM_EXPORT int fchmod(int fd, mode_t mode) {
+  if (cued("QEL_CUE_FAIL", "fchmod")) {
+    errno = EPERM;
+    return -1;
+  }
+  int (*real)(int, mode_t) = next("fchmod");
+  return real(fd, mode);
+}
+
+SHIM_EXPORT int fchown(int fd, uid_t owner, gid_t group) {
+  if (cued("QEL_CUE_FAIL", "fchown")) {
+    errno = EPERM;
+    return -1;
+  }
+  int (*real)(int, uid_t, gid_t) = next("fchown");
+  return real(fd, owner, group);
 }
 
 /* --- during a frame call ---------------------------------------------------- */
@@ -127,10 +185,12 @@ static void duringFrame(void) {
   const char* frame = getenv("QEL_CUE_FRAME");
   if (frame == NULL || ++frames != atol(frame)) return;
   const char* cutTo = getenv("QEL_CUE_CUT_TO");
-  const char* cued = getenv("QEL_CUE_OPENED");
-  if (cutTo != NULL && cued != NULL && truncate(cued, atol(cutTo)) != 0) abort();
+  const char* opened = getenv("QEL_CUE_OPENED");
+  if (cutTo != NULL && opened != NULL && truncate(opened, atol(cutTo)) != 0) abort();
+  const char* command = getenv("QEL_CUE_RUN");
+  if (command != NULL && system(command) == -1) abort();
   const char* signal = getenv("QEL_CUE_SIGNAL");
-  if (signal != NULL) raise(atoi(signal));
+  if (signal != NULL && getenv("QEL_CUE_SIGNAL_AT") == NULL) raise(atoi(signal));
 }
 
 #define FRAME_SHIM(name, Sample)                                                                   \
@@ -172,9 +232,11 @@ static void noteFlush(int fd) {
   if (fstat(fd, &found) != 0) return;
   if (S_ISDIR(found.st_mode)) {
     if (renamed && sameFile(&found, renamedInto)) logLine("flushed the folder after the rename\n");
-  } else if (flushedCount < 64) {
-    flushed[flushedCount++] = (struct FileId){found.st_dev, found.st_ino};
+    signalAt("folder-flushed");
+    return;
   }
+  if (flushedCount < 64) flushed[flushedCount++] = (struct FileId){found.st_dev, found.st_ino};
+  signalAt("flushed");
 }
 
 static void noteRename(int fromFolder, const char* from, int toFolder, const char* to) {
@@ -209,20 +271,43 @@ static void noteRename(int fromFolder, const char* from, int toFolder, const cha
 FLUSH_SHIM(fsync)
 FLUSH_SHIM(fdatasync)
 
+/* Before a rename of the partial file: FILE of QEL_CUE_SWAP_IN moved onto
+   its name, once. */
+static void beforeRename(int folder, const char* from) {
+  static int swapped;
+  const char* swapIn = getenv("QEL_CUE_SWAP_IN");
+  if (swapIn == NULL || swapped || strstr(from, ".partial-") == NULL) return;
+  swapped = 1;
+  int (*realRenameat)(int, const char*, int, const char*) = next("renameat");
+  if (realRenameat(AT_FDCWD, swapIn, folder, from) != 0) abort();
+}
+
+static int afterRename(const char* from, int result) {
+  static int signalled;
+  if (result == 0 && !signalled && strstr(from, ".partial-") != NULL) {
+    signalled = 1;
+    signalAt("renamed");
+  }
+  return result;
+}
+
 SHIM_EXPORT int rename(const char* from, const char* to) {
   noteRename(AT_FDCWD, from, AT_FDCWD, to);
+  beforeRename(AT_FDCWD, from);
   int (*real)(const char*, const char*) = next("rename");
-  return real(from, to);
+  return afterRename(from, real(from, to));
 }
 
 SHIM_EXPORT int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
   noteRename(fromFolder, from, toFolder, to);
+  beforeRename(fromFolder, from);
   int (*real)(int, const char*, int, const char*) = next("renameat");
-  return real(fromFolder, from, toFolder, to);
+  return afterRename(from, real(fromFolder, from, toFolder, to));
 }
 
 SHIM_EXPORT int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   noteRename(fromFolder, from, toFolder, to);
+  beforeRename(fromFolder, from);
   int (*real)(int, const char*, int, const char*, unsigned) = next("renameat2");
-  return real(fromFolder, from, toFolder, to, flags);
+  return afterRename(from, real(fromFolder, from, toFolder, to, flags));
 }

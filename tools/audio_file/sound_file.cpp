@@ -10,11 +10,13 @@
 #include <cstring>
 #include <utility>
 
+#include "quoted_name/quoted_name.h"
+
 namespace qelaudio {
 
 namespace {
 
-std::string describe(const std::string& path) { return "'" + path + "'"; }
+std::string describe(const std::string& path) { return qeltools::quotedName(path); }
 
 // libsndfile's reason, without its "System error : " prefix and final dot.
 std::string reason(SNDFILE* file) {
@@ -56,28 +58,97 @@ int64_t claimedSamples(SNDFILE* file, int64_t present, int64_t sampleBytes) {
 
 }  // namespace
 
-SoundFile::SoundFile(SNDFILE* file, int fd, std::string path, int rate, SampleFormat format, int64_t frames)
-    : handle(file), fd(fd), name(std::move(path)), sampleRate(rate), sampleFormat(format), frameCount(frames) {}
+// Read at a position of its own, so that no seek of the descriptor can
+// fail; keeps the first error of the system that a read met.
+struct ReadSource {
+  int fd;
+  sf_count_t position = 0;
+  int error = 0;
+
+  void fail(int reason) {
+    if (error == 0) error = reason;
+  }
+};
+
+namespace {
+
+using Source = ReadSource;
+
+sf_count_t sourceLength(void* data) {
+  Source& source = *static_cast<Source*>(data);
+  struct stat facts {};
+  if (::fstat(source.fd, &facts) != 0) {
+    source.fail(errno);
+    return -1;
+  }
+  return facts.st_size;
+}
+
+sf_count_t sourceSeek(sf_count_t offset, int whence, void* data) {
+  Source& source = *static_cast<Source*>(data);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.position : sourceLength(data);
+  if (base < 0) return -1;
+  if (offset < -base) {
+    source.fail(EINVAL);
+    return -1;
+  }
+  return source.position = base + offset;
+}
+
+sf_count_t sourceRead(void* to, sf_count_t bytes, void* data) {
+  Source& source = *static_cast<Source*>(data);
+  sf_count_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = ::pread(source.fd, static_cast<char*>(to) + done, static_cast<size_t>(bytes - done),
+                                source.position);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      source.fail(errno);
+      break;
+    }
+    done += got;
+    source.position += got;
+  }
+  return done;
+}
+
+sf_count_t sourceWrite(const void*, sf_count_t, void* data) {
+  static_cast<Source*>(data)->fail(EBADF);
+  return 0;
+}
+
+sf_count_t sourceTell(void* data) { return static_cast<Source*>(data)->position; }
+
+SF_VIRTUAL_IO sourceCalls = {sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
+
+}  // namespace
+
+SoundFile::SoundFile(int fd, std::string path) : fd(fd), name(std::move(path)) {}
 
 SoundFile SoundFile::openRead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(errno));
+  SoundFile sound(fd, path);
+  struct stat kind {};
+  if (::fstat(fd, &kind) != 0) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(errno));
   // A folder opens, but its first read fails; libsndfile would then call it
   // a format it does not know.
-  struct stat kind {};
-  if (::fstat(fd, &kind) == 0 && S_ISDIR(kind.st_mode)) {
-    ::close(fd);
-    throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(EISDIR));
-  }
+  if (S_ISDIR(kind.st_mode)) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(EISDIR));
   SF_INFO info{};
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-  if (file == nullptr) {
-    ::close(fd);
-    throw SoundFileError("cannot read " + describe(path) + ": " + reason(nullptr));
+  if (S_ISREG(kind.st_mode)) {
+    sound.source = std::make_unique<ReadSource>(ReadSource{fd});
+    sound.handle = sf_open_virtual(&sourceCalls, SFM_READ, &info, sound.source.get());
+  } else {
+    // libsndfile reads a pipe as a stream, never seeking back.
+    sound.handle = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   }
-  SoundFile sound(file, fd, path, info.samplerate, SampleFormat::Pcm16, info.frames);
+  sound.checkSource();
+  if (sound.handle == nullptr) throw SoundFileError("cannot read " + describe(path) + ": " + reason(nullptr));
+  sound.sampleRate = info.samplerate;
+  sound.frameCount = info.frames;
   // A pipe's header may claim any count; only a file's size is known.
-  sound.countKnown = info.seekable != 0;
+  sound.countKnown = S_ISREG(kind.st_mode);
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int sub = info.format & SF_FORMAT_SUBMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) throw SoundFileError(describe(path) + " is not a WAV file");
@@ -89,8 +160,15 @@ SoundFile SoundFile::openRead(const std::string& path) {
   } else if (sub != SF_FORMAT_PCM_16) {
     throw SoundFileError(describe(path) + " holds a sample format other than 16-bit PCM or 32-bit float");
   }
-  sound.claimedCount = claimedSamples(file, info.frames, sub == SF_FORMAT_FLOAT ? 4 : 2);
+  sound.claimedCount = claimedSamples(sound.handle, info.frames, sub == SF_FORMAT_FLOAT ? 4 : 2);
+  sound.checkSource();
   return sound;
+}
+
+void SoundFile::checkSource() const {
+  if (source != nullptr && source->error != 0) {
+    throw SoundFileError("cannot read " + describe(name) + ": " + std::strerror(source->error));
+  }
 }
 
 SoundFile SoundFile::openWrite(int descriptor, const std::string& name, int rate, SampleFormat format) {
@@ -98,9 +176,12 @@ SoundFile SoundFile::openWrite(int descriptor, const std::string& name, int rate
   info.samplerate = rate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | (format == SampleFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-  SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-  if (file == nullptr) throw SoundFileError("cannot write " + describe(name) + ": " + reason(nullptr));
-  return SoundFile(file, -1, name, rate, format, 0);
+  SoundFile sound(-1, name);
+  sound.handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+  if (sound.handle == nullptr) throw SoundFileError("cannot write " + describe(name) + ": " + reason(nullptr));
+  sound.sampleRate = rate;
+  sound.sampleFormat = format;
+  return sound;
 }
 
 SoundFile SoundFile::openWrite(const std::string& path, int rate, SampleFormat format) {
@@ -123,6 +204,7 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
     release();
     handle = std::exchange(other.handle, nullptr);
     fd = std::exchange(other.fd, -1);
+    source = std::move(other.source);
     name = std::move(other.name);
     sampleRate = other.sampleRate;
     sampleFormat = other.sampleFormat;
@@ -139,6 +221,7 @@ SoundFile::~SoundFile() { release(); }
 void SoundFile::release() {
   if (handle != nullptr) sf_close(std::exchange(handle, nullptr));
   if (fd >= 0) ::close(std::exchange(fd, -1));
+  source.reset();
 }
 
 void SoundFile::check(size_t done, size_t wanted) {
@@ -172,6 +255,7 @@ size_t SoundFile::read(int16_t* samples, size_t count) {
 
 size_t SoundFile::checkRead(size_t got, size_t wanted) {
   samplesRead += static_cast<int64_t>(got);
+  checkSource();
   if (got == wanted) return got;
   if (sf_error(handle) != SF_ERR_NO_ERROR) {
     throw SoundFileError("cannot read " + describe(name) + ": " + reason(handle));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 typedef struct sf_private_tag SNDFILE;
 
 namespace qelaudio {
+
+// A regular file's bytes as libsndfile reads them (see the .cpp).
+struct ReadSource;
 
 // The sample formats a mono WAV may hold here.
 enum class SampleFormat { Pcm16, Float };
@@ -25,6 +29,9 @@ class SoundFile {
  public:
   // Opens for reading. Throws SoundFileError for a file that cannot be read,
   // is not a WAV, has more than one channel, or holds another sample format.
+  // A regular file is read through this class's own reads, so that a read
+  // that fails, in the header too, fails with the system's reason rather
+  // than as a format libsndfile does not know; a pipe is read by libsndfile.
   static SoundFile openRead(const std::string& path);
   // Creates (replaces) a file for writing.
   static SoundFile openWrite(const std::string& path, int rate, SampleFormat format);
@@ -49,9 +56,9 @@ class SoundFile {
   int descriptor() const { return fd; }
 
   // Reads up to count samples; returns how many were read (0 at the end).
-  // Throws SoundFileError when a read fails, or when a file ends before the
-  // samples it held when opened (cut short meanwhile); a pipe ends where its
-  // stream does.
+  // Throws SoundFileError when a read fails (with the system's reason for a
+  // regular file), or when a file ends before the samples it held when
+  // opened (cut short meanwhile); a pipe ends where its stream does.
   size_t read(float* samples, size_t count);
   size_t read(int16_t* samples, size_t count);
   // Writes all count samples or throws.
@@ -61,8 +68,10 @@ class SoundFile {
   void close();
 
  private:
-  SoundFile(SNDFILE* file, int fd, std::string path, int rate, SampleFormat format, int64_t frames);
+  SoundFile(int fd, std::string path);
   void release();
+  // Throws the system's reason when a read of the file failed.
+  void checkSource() const;
   void check(size_t done, size_t wanted);
   size_t checkRead(size_t got, size_t wanted);
   // Through the file's own sample type, where the call's type differs.
@@ -73,6 +82,7 @@ class SoundFile {
 
   SNDFILE* handle = nullptr;
   int fd = -1;  // ours; libsndfile works on it without closing it
+  std::unique_ptr<ReadSource> source;  // where libsndfile reads through it; stays put when moved
   std::string name;
   int sampleRate = 0;
   SampleFormat sampleFormat = SampleFormat::Pcm16;

@@ -45,8 +45,9 @@ void fileFacts(const struct stat& file, FileFacts& facts) {
   facts.names = file.st_nlink;
 }
 
-}  // namespace
-
+// Where a path leads once the symbolic links of its last part are followed,
+// as opening it would: the file itself, or the name a new file would take
+// when the last link dangles. Throws std::runtime_error on a loop of links.
 std::string followLinks(const std::string& path) {
   std::string at = path;
   // As many links as the system follows in one open.
@@ -57,6 +58,18 @@ std::string followLinks(const std::string& path) {
     at = next.is_absolute() || !fs::path(at).has_parent_path() ? text : (fs::path(at).parent_path() / next).string();
   }
   throw std::runtime_error("too many levels of symbolic links");
+}
+
+}  // namespace
+
+FileFacts entryFacts(const struct stat& file, const struct stat& folder, const std::string& name) {
+  FileFacts facts;
+  fileFacts(file, facts);
+  facts.nameKnown = true;
+  facts.folderDevice = folder.st_dev;
+  facts.folderInode = folder.st_ino;
+  facts.finalName = name;
+  return facts;
 }
 
 bool pathFacts(const std::string& path, FileFacts& facts) {

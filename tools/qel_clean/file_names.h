@@ -1,15 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
 namespace qelclean {
-
-// Where a path leads once the symbolic links of its last part are followed,
-// as opening it would: the file itself, or the name a new file would take
-// when the last link dangles. Throws std::runtime_error on a loop of links.
-std::string followLinks(const std::string& path);
 
 // A file as the file system knows it: which file it is (device and inode)
 // and how many names it has, and under which name it was found (its
@@ -29,6 +25,9 @@ struct FileFacts {
 // The facts of what `path` leads to (links followed); false when nothing
 // is there, a loop of links included.
 bool pathFacts(const std::string& path, FileFacts& facts);
+
+// The facts of `file`, found under `name` in `folder`.
+FileFacts entryFacts(const struct stat& file, const struct stat& folder, const std::string& name);
 
 // The facts of an open file: the file itself, and the name it was opened
 // under when the system still knows it.

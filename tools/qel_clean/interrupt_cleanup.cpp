@@ -17,10 +17,16 @@ const int kSignals[] = {SIGALRM, SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT, SIGTERM,
                         SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ};
 
 std::atomic<const Marked*> marked{nullptr};
+// Those caught: all but the ones ignored from the start.
+sigset_t caught;
 
-extern "C" void removeAndEnd(int signal) {
+void removeMarked() {
   const Marked* file = marked.load();
   if (file != nullptr && stillNamed(*file)) ::unlinkat(file->folder, file->name, 0);
+}
+
+extern "C" void removeAndEnd(int signal) {
+  removeMarked();
   // The default action, on return from here, where the signal is unblocked.
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -30,13 +36,14 @@ void install() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  sigemptyset(&caught);
   for (int signal : kSignals) {
     struct sigaction action {};
     if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
     action.sa_handler = removeAndEnd;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    ::sigaction(signal, &action, nullptr);
+    if (::sigaction(signal, &action, nullptr) == 0) sigaddset(&caught, signal);
   }
 }
 
@@ -68,6 +75,27 @@ void mark(const Marked* file) {
 }
 
 void unmark() { marked.store(nullptr); }
+
+void holdForGood() {
+  const sigset_t set = heldSignals();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void endIfPending() {
+  install();
+  sigset_t waiting;
+  if (::sigpending(&waiting) != 0) return;
+  for (int signal : kSignals) {
+    if (!sigismember(&waiting, signal) || !sigismember(&caught, signal)) continue;
+    removeMarked();
+    ::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    // Taken at once, with its default action.
+    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  }
+}
 
 }  // namespace interruptCleanup
 }  // namespace qelclean

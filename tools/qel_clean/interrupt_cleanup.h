@@ -44,6 +44,17 @@ class Hold {
 void mark(const Marked* file);
 void unmark();
 
+// Holds the signals back from now until the program ends: once the result
+// is about to take its name, a signal must not end the run as failed after
+// it has. One that arrives meanwhile is dropped at the end, unless
+// endIfPending() takes it first.
+void holdForGood();
+
+// Ends the program now, as the signal would have (the marked file removed
+// first), when one of the signals above that the program catches is held
+// back waiting; returns otherwise.
+void endIfPending();
+
 }  // namespace interruptCleanup
 
 }  // namespace qelclean

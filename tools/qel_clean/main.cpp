@@ -17,7 +17,9 @@
 #include "qel_clean/model_files.h"
 #include "qel_clean/options.h"
 #include "qel_clean/output_check.h"
+#include "qel_clean/output_place.h"
 #include "qel_clean/pending_output.h"
+#include "quoted_name/quoted_name.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string inQuotes(const std::string& path) { return "'" + path + "'"; }
+std::string inQuotes(const std::string& name) { return qeltools::quotedName(name); }
 
 // What the library's result codes mean.
 std::string meaning(int result, bool frameCall) {
@@ -193,25 +195,29 @@ int run(const Options& options) {
   }
   const int inRate = input.rate();
   const int outRate = options.rate ? options.rate : inRate;
-  const fs::path control = fs::absolute(options.control.empty() ? demoControl() : fs::path(options.control));
-  qelclean::checkControlFile(control.string());
+  // As the user gave it, for messages and to reach its weight files.
+  const std::string control = options.control.empty() ? demoControl().string() : options.control;
+  const std::string controlText = "the control file " + inQuotes(control);
+  qelclean::checkModelFile(control, controlText);
+  std::vector<qelclean::ReadFile> read{{"the input file", options.in, input.descriptor()},
+                                      {"the control file", control}};
+  for (const qelclean::WeightFile& weight : qelclean::weightsNamedBy(control)) {
+    // The library says only that registration failed.
+    if (weight.loaded) qelclean::checkModelFile(weight.path, "the weight file " + inQuotes(weight.path) +
+                                                                 " that " + controlText + " names");
+    read.push_back({"the weight file", weight.path});
+  }
+  qelclean::OutputPlace place(options.out);
+  qelclean::checkOutput(place, options.out, read);
+  PendingOutput pending(std::move(place), options.out);
+  const std::string name = options.model.empty() ? fs::path(control).stem().string() : options.model;
+
   // Weight paths in a control file are taken from the root directory: the
   // control file's own folder here.
-  const std::string root = control.parent_path().string();
-  std::vector<qelclean::ReadFile> read{{"the input file", options.in, input.descriptor()},
-                                      {"the control file", control.string()}};
-  for (const std::string& weight : qelclean::weightsNamedBy(control.string(), root)) {
-    read.push_back({"the weight file", weight});
-  }
-  PendingOutput pending(qelclean::checkOutput(options.out, read), options.out);
-  const std::string name = options.model.empty() ? control.stem().string() : options.model;
-
-  Library library(root);
-  const int registered = Qel_SDK_SetModel(control.c_str(), name.c_str());
-  if (registered != 0) {
-    throw Failure("the control file " + inQuotes(control.string()) + " did not register: " +
-                  resultText(registered, false));
-  }
+  const fs::path absoluteControl = fs::absolute(control);
+  Library library(absoluteControl.parent_path().string());
+  const int registered = Qel_SDK_SetModel(absoluteControl.c_str(), name.c_str());
+  if (registered != 0) throw Failure(controlText + " did not register: " + resultText(registered, false));
   Session session(inRate, outRate, options.frameMs, name);
 
   const size_t inFrame = static_cast<size_t>(options.frameMs) * static_cast<size_t>(inRate) / 1000;

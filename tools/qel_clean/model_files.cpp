@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -14,12 +15,12 @@
 
 namespace qelclean {
 
-void checkControlFile(const std::string& control) {
+void checkModelFile(const std::string& path, const std::string& what) {
   const auto refused = [&](const std::string& reason) {
-    return std::runtime_error("cannot read the control file '" + control + "': " + reason);
+    return std::runtime_error("cannot read " + what + ": " + reason);
   };
   // Without O_NONBLOCK, opening a pipe would wait for a writer.
-  const int fd = ::open(control.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw refused(std::strerror(errno));
   struct stat kind {};
   const bool known = ::fstat(fd, &kind) == 0;
@@ -30,7 +31,7 @@ void checkControlFile(const std::string& control) {
   if (!S_ISREG(kind.st_mode)) throw refused("it is not a regular file");
 }
 
-std::vector<std::string> weightsNamedBy(const std::string& control, const std::string& root) {
+std::vector<WeightFile> weightsNamedBy(const std::string& control) {
   // A control file that the reader refuses registers nothing; the lines
   // read before the refusal are listed all the same.
   ControlEntries entries;
@@ -42,10 +43,15 @@ std::vector<std::string> weightsNamedBy(const std::string& control, const std::s
     Quiet quiet;
     parseControlFile(entries, control.c_str());
   }
-  const std::string rootDir = rootWithSeparator(root.c_str());
-  std::vector<std::string> weights;
+  const std::string folder = rootWithSeparator(std::filesystem::path(control).parent_path().c_str());
+  std::vector<WeightFile> weights;
+  bool loadedOne = false;
   for (const auto& [key, value] : entries) {
-    if (key == "WEIGHT") weights.push_back(joinPath(value, rootDir));
+    if (key != "WEIGHT") continue;
+    const std::string path = joinPath(value, folder);
+    const bool loaded = !loadedOne && baseName(path.c_str()).size() > kLongestSkippedBaseName;
+    loadedOne = loadedOne || loaded;
+    weights.push_back({path, loaded});
   }
   return weights;
 }

@@ -50,6 +50,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
     const bool takesValue = a == "--control" || a == "--model" || a == "--rate" || a == "--frame";
     if (takesValue && i + 1 >= args.size()) throw UsageError(a + " needs a value");
+    // As an unset variable of a script gives it: never a default in disguise.
+    if (takesValue && args[i + 1].empty()) throw UsageError(a + " was given an empty value");
     if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--float") {
@@ -74,6 +76,9 @@ Options parseOptions(const std::vector<std::string>& args) {
   }
   if (o.help) return o;
   if (files.size() != 2) throw UsageError("give one input and one output file");
+  for (const std::string& file : files) {
+    if (file.empty()) throw UsageError("a file name is empty");
+  }
   o.in = files[0];
   o.out = files[1];
   return o;
@@ -92,15 +97,26 @@ const char* helpText() {
          "                  appears only when the whole recording has been cleaned and\n"
          "                  flushed to disk: a run that fails, or is ended by SIGALRM,\n"
          "                  SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL, SIGPROF,\n"
-         "                  SIGVTALRM, SIGXCPU or SIGXFSZ, leaves an existing OUT.wav as\n"
-         "                  it was and no partial file. Another signal that ends it\n"
-         "                  (SIGKILL, which no program can catch), a crash or a power\n"
-         "                  cut can leave its partial file, OUT.wav.partial-XXXXXX,\n"
-         "                  beside it; a partial file that another program replaces\n"
-         "                  fails the run. A replaced OUT.wav keeps its permissions\n"
-         "                  (run by root, its owner too); one the user may not write is\n"
-         "                  refused as read-only, except to root. When OUT.wav is a\n"
-         "                  symbolic link, the file it leads to is written. Refused as\n"
+         "                  SIGVTALRM, SIGXCPU or SIGXFSZ before OUT.wav takes its name\n"
+         "                  (the rename, once the recording is flushed), leaves an\n"
+         "                  existing OUT.wav as it was and no partial file. From the\n"
+         "                  rename on, those signals no longer end the run: it completes\n"
+         "                  with status 0, unless the flush of the folder after the rename\n"
+         "                  fails, which fails the run saying that OUT.wav was written.\n"
+         "                  Another signal that ends it (SIGKILL, which no program can\n"
+         "                  catch), a crash or a power cut can leave its partial file,\n"
+         "                  OUT.wav.partial-XXXXXX, beside it. The partial file is the\n"
+         "                  user's alone (mode 0600) until it is whole; one that another\n"
+         "                  program replaces fails the run. A replaced OUT.wav keeps its\n"
+         "                  permission bits, but not set-user-ID, set-group-ID or sticky,\n"
+         "                  and its owner, or a warning says why not (only root gives a\n"
+         "                  file away, and a file system may refuse even root); one the\n"
+         "                  user may not write is refused as read-only, except to root.\n"
+         "                  When OUT.wav is a symbolic link, the file it leads to is\n"
+         "                  written. In a folder that is sticky and writable by all (as\n"
+         "                  /tmp), a link is followed and a file replaced only when it is\n"
+         "                  the user's own or the folder owner's, as the system's rule for\n"
+         "                  such folders has it, whoever runs qel-clean. Refused as\n"
          "                  OUT.wav under any name (./IN.wav, a symbolic link, another\n"
          "                  mount of its folder): IN.wav as opened, the control file and\n"
          "                  every weight file its WEIGHT lines name. A second name (hard\n"
@@ -116,6 +132,10 @@ const char* helpText() {
          "  --float         pass frames of 32-bit floats (default: 16-bit integers;\n"
          "                  float samples are then rounded to 16 bits)\n"
          "  --              ends the options: a file name after it may start with -\n"
+         "\n"
+         "An empty option value or file name is refused (as an unset variable gives\n"
+         "them). Names in messages are quoted as the shell takes them back, with\n"
+         "control characters written as $'\\n'.\n"
          "\n"
          "OUT.wav keeps the library's fixed lag: the cleaned sound comes a constant\n"
          "delay later than in IN.wav (34 ms at 48 kHz with the demo model and 10 ms\n"

@@ -1,52 +1,60 @@
 #include "qel_clean/output_check.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "qel_clean/file_names.h"
+#include "qel_clean/output_place.h"
+#include "quoted_name/quoted_name.h"
 
 namespace qelclean {
 
-namespace {
-
-std::string inQuotes(const std::string& path) { return "'" + path + "'"; }
-
-}  // namespace
+const char* const kIsAFolder = "it is a folder; give the output file's name";
 
 std::runtime_error cannotWrite(const std::string& output, const std::string& reason) {
-  return std::runtime_error("cannot write " + inQuotes(output) + ": " + reason);
+  return std::runtime_error("cannot write " + qeltools::quotedName(output) + ": " + reason);
 }
 
-std::string checkOutput(const std::string& output, const std::vector<ReadFile>& read) {
-  std::string written;
-  try {
-    written = followLinks(output);
-  } catch (const std::runtime_error& e) {
-    throw cannotWrite(output, e.what());
+bool existingOutput(const OutputPlace& place, const std::string& output, struct stat& found) {
+  if (::fstatat(place.folder(), place.name().c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    throw cannotWrite(output, std::strerror(errno));
   }
-  FileFacts target;
-  // A name that leads to nothing yet is free.
-  if (!pathFacts(written, target)) return written;
-  if (S_ISDIR(target.type)) throw cannotWrite(output, "it is a folder; give the output file's name");
-  if (!S_ISREG(target.type)) throw cannotWrite(output, "it is not a regular file");
+  if (S_ISDIR(found.st_mode)) throw cannotWrite(output, kIsAFolder);
+  if (!S_ISREG(found.st_mode)) throw cannotWrite(output, "it is not a regular file");
+  struct stat folderFacts {};
+  if (::fstat(place.folder(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
+  if (!sharedFolderAllows(folderFacts, found, ::geteuid())) {
+    throw cannotWrite(output, (place.path() == output ? "it is" : "it leads to " + qeltools::quotedName(place.path()) +
+                                                                     ",") +
+                                  " another user's file in a shared folder (sticky and writable by all), which "
+                                  "qel-clean does not replace");
+  }
+  return true;
+}
+
+void checkOutput(const OutputPlace& place, const std::string& output, const std::vector<ReadFile>& read) {
+  struct stat found {};
+  if (!existingOutput(place, output, found)) return;
+  struct stat folderFacts {};
+  if (::fstat(place.folder(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
+  const FileFacts target = entryFacts(found, folderFacts, place.name());
   for (const ReadFile& file : read) {
     FileFacts facts;
     const bool known = file.descriptor >= 0 ? openFileFacts(file.descriptor, facts) : pathFacts(file.path, facts);
     if (known && takesNameOf(target, facts)) {
-      throw cannotWrite(output, "it is " + file.role + " " + inQuotes(file.path) + ", which qel-clean never replaces");
+      throw cannotWrite(output, "it is " + file.role + " " + qeltools::quotedName(file.path) +
+                                    ", which qel-clean never replaces");
     }
   }
   // As a program writing the file in place would find it: root may write a
   // file of mode 0444, its owner may not.
-  if (::faccessat(AT_FDCWD, written.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (::faccessat(place.folder(), place.name().c_str(), W_OK, AT_EACCESS) != 0) {
     throw cannotWrite(output, errno == EACCES ? "it is read-only" : std::strerror(errno));
   }
-  return written;
 }
 
 }  // namespace qelclean

@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <stdexcept>
 
 #include "qel_clean/output_check.h"
+#include "quoted_name/quoted_name.h"
 
 namespace qelclean {
 
@@ -32,23 +33,6 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// The replaced file's owner and permission bits, or the usual permissions
-// of a new file; the file was made private.
-void takeOver(int file, int folder, const std::string& finalName) {
-  struct stat replaced {};
-  if (::fstatat(folder, finalName.c_str(), &replaced, 0) != 0) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(file, 0666 & ~mask);
-    return;
-  }
-  // Before the permissions, which a change of owner may clear.
-  if (::fchown(file, replaced.st_uid, replaced.st_gid) != 0) {
-    // Only the superuser gives a file away: the file stays the user's.
-  }
-  ::fchmod(file, replaced.st_mode & 0777);
-}
-
 }  // namespace
 
 std::string partialName(const std::string& finalName, const std::string& suffix, size_t nameMax) {
@@ -63,20 +47,14 @@ std::string partialName(const std::string& finalName, const std::string& suffix,
   return base + tail;
 }
 
-PendingOutput::PendingOutput(const std::string& written, const std::string& output) : output(output) {
-  const std::filesystem::path whole(written);
-  finalName = whole.filename().string();
-  const std::string folderPath = whole.has_parent_path() ? whole.parent_path().string() : ".";
-  // Every later step names the file from this folder, whatever its path
-  // leads to by then.
-  folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) fail(errno);
-  if (finalName.empty()) fail(EISDIR);
+PendingOutput::PendingOutput(OutputPlace&& where, const std::string& output)
+    : place(std::move(where)), output(output) {
+  const int folder = place.folder();
   const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
 
   interruptCleanup::Hold hold;
   for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
-    temporary = partialName(finalName, randomSuffix(), nameMax > 0 ? static_cast<size_t>(nameMax) : 255);
+    temporary = partialName(place.name(), randomSuffix(), nameMax > 0 ? static_cast<size_t>(nameMax) : 255);
     // O_EXCL: made here and now, never a file or link already there.
     file = ::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0 && errno != EEXIST) break;
@@ -92,13 +70,11 @@ PendingOutput::PendingOutput(const std::string& written, const std::string& outp
   marked.device = made.st_dev;
   marked.inode = made.st_ino;
   interruptCleanup::mark(&marked);
-  takeOver(file, folder, finalName);
 }
 
 void PendingOutput::fail(int error) {
   // The destructor does not run for an object never made.
   if (file >= 0) ::close(file);
-  if (folder >= 0) ::close(folder);
   throw cannotWrite(output, std::strerror(error));
 }
 
@@ -107,37 +83,96 @@ PendingOutput::~PendingOutput() {
     interruptCleanup::Hold hold;
     if (!temporary.empty()) {
       interruptCleanup::unmark();
-      if (interruptCleanup::stillNamed(marked)) ::unlinkat(folder, temporary.c_str(), 0);
+      if (interruptCleanup::stillNamed(marked)) ::unlinkat(place.folder(), temporary.c_str(), 0);
     }
   }
   if (file >= 0) ::close(file);
-  if (folder >= 0) ::close(folder);
+}
+
+std::runtime_error PendingOutput::partialReplaced() const {
+  return cannotWrite(output, "another program replaced its partial file " + qeltools::quotedName(temporary));
+}
+
+std::string PendingOutput::handOver(const struct stat* replaced) {
+  mode_t mode;
+  std::string untold;
+  if (replaced == nullptr) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  } else {
+    mode = replaced->st_mode & 0777;
+    struct stat made {};
+    if (::fstat(file, &made) != 0) throw cannotWrite(output, std::strerror(errno));
+    // Before the permissions, which a change of owner may clear. Only root
+    // gives a file away, and a file system may refuse even root.
+    if ((made.st_uid != replaced->st_uid || made.st_gid != replaced->st_gid) &&
+        ::fchown(file, replaced->st_uid, replaced->st_gid) != 0) {
+      untold = qeltools::quotedName(output) + " could not be given back to its owner (user " +
+               std::to_string(replaced->st_uid) + ", group " + std::to_string(replaced->st_gid) +
+               "): " + std::strerror(errno) + "; it belongs to user " + std::to_string(made.st_uid) + ", group " +
+               std::to_string(made.st_gid);
+    }
+  }
+  if (::fchmod(file, mode) != 0) {
+    throw cannotWrite(output, std::string("its permissions could not be set: ") + std::strerror(errno));
+  }
+  return untold;
 }
 
 void PendingOutput::commit() {
+  // A signal that arrives from here on waits: before the rename it ends the
+  // run just before it (endIfPending), after it the run completes.
+  interruptCleanup::holdForGood();
+  struct stat replaced {};
+  const bool replacing = existingOutput(place, output, replaced);
+  const std::string untold = handOver(replacing ? &replaced : nullptr);
   // The data on the disk before the name: after a crash the name leads to
   // the old file or the whole new one, never an empty one.
   if (::fsync(file) != 0) throw cannotWrite(output, std::strerror(errno));
-  {
-    interruptCleanup::Hold hold;
-    // Whoever swaps the name between this check and the rename can write
-    // in the folder, and so could put its file at OUT's name itself; the
-    // recording never goes into its file.
-    if (!interruptCleanup::stillNamed(marked)) {
-      throw cannotWrite(output, "another program replaced its partial file '" + temporary + "'");
-    }
-    if (::renameat(folder, temporary.c_str(), folder, finalName.c_str()) != 0) {
-      throw cannotWrite(output, std::strerror(errno));
-    }
-    interruptCleanup::unmark();
-    temporary.clear();
-  }
+  interruptCleanup::endIfPending();
+  if (!interruptCleanup::stillNamed(marked)) throw partialReplaced();
+  takeName(replacing);
+  if (!untold.empty()) std::fprintf(stderr, "qel-clean: warning: %s\n", untold.c_str());
   // The rename on the disk too; a file system that cannot flush a folder
   // says EINVAL.
-  if (::fsync(folder) != 0 && errno != EINVAL) {
-    throw std::runtime_error("'" + output + "' was written, but its folder could not be flushed to disk: " +
-                             std::strerror(errno));
+  if (::fsync(place.folder()) != 0 && errno != EINVAL) {
+    throw std::runtime_error(qeltools::quotedName(output) +
+                             " was written, but its folder could not be flushed to disk: " + std::strerror(errno));
   }
+}
+
+void PendingOutput::takeName(bool replacing) {
+  const int folder = place.folder();
+  const char* name = place.name().c_str();
+  // Swapped, the replaced file keeps the temporary name until it goes;
+  // a new name is taken only where nothing is.
+  enum class How { Swapped, Taken, Renamed } how = replacing ? How::Swapped : How::Taken;
+  if (::renameat2(folder, temporary.c_str(), folder, name, replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) throw cannotWrite(output, "another program made it meanwhile");
+    // A file system that cannot swap (EINVAL), or a replaced file gone
+    // meanwhile (ENOENT): a plain rename.
+    if (errno != EINVAL && !(replacing && errno == ENOENT)) throw cannotWrite(output, std::strerror(errno));
+    how = How::Renamed;
+    if (::renameat(folder, temporary.c_str(), folder, name) != 0) throw cannotWrite(output, std::strerror(errno));
+  }
+  interruptCleanup::unmark();
+  // Another program may have put its file at the temporary name between
+  // the check and the rename: then that file has the name now, and is put
+  // back where it was.
+  struct stat now {};
+  if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != marked.device ||
+      now.st_ino != marked.inode) {
+    const bool putBack =
+        how == How::Swapped ? ::renameat2(folder, temporary.c_str(), folder, name, RENAME_EXCHANGE) == 0
+        : how == How::Taken ? ::renameat2(folder, name, folder, temporary.c_str(), RENAME_NOREPLACE) == 0
+                            : false;
+    if (putBack) throw partialReplaced();
+    throw cannotWrite(output, "another program replaced its partial file " + qeltools::quotedName(temporary) +
+                                  ", which then took its name");
+  }
+  if (how == How::Swapped) ::unlinkat(folder, temporary.c_str(), 0);
+  temporary.clear();
 }
 
 }  // namespace qelclean

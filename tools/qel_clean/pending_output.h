@@ -1,24 +1,31 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <stdexcept>
 #include <string>
 
 #include "qel_clean/interrupt_cleanup.h"
+#include "qel_clean/output_place.h"
 
 namespace qelclean {
 
 // OUT.wav, made under a temporary name in the folder of the file it becomes
-// and written only through the descriptor that made it. When complete it
-// reaches the disk and then takes that file's name, provided the temporary
-// name still leads to it; otherwise, also when the program is interrupted,
-// the temporary file goes. Until the commit an existing file stays as it
-// was; the result keeps its permissions (and its owner, where the system
-// allows). A new file gets the usual permissions.
+// and written only through the descriptor that made it; private (the
+// user's, mode 0600) while it is written. When complete it gets the
+// replaced file's owner (where the system allows; said when not) and
+// permission bits (set-user-ID, set-group-ID and sticky dropped), or a new
+// file's usual ones, reaches the disk and then takes the file's name,
+// provided the temporary name still leads to it; otherwise, also when the
+// program is interrupted before that, the temporary file goes and an
+// existing file stays as it was. From the moment it takes the name, no
+// signal ends the program as failed.
 class PendingOutput {
  public:
-  // `written`: the path the result takes (see checkOutput); `output`: the
-  // name the user gave, for messages. Throws std::runtime_error (one line)
-  // when the temporary file cannot be made.
-  PendingOutput(const std::string& written, const std::string& output);
+  // `place`: where the result goes (checked, see checkOutput); `output`:
+  // the name the user gave, for messages. Throws std::runtime_error (one
+  // line) when the temporary file cannot be made.
+  PendingOutput(OutputPlace&& place, const std::string& output);
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
@@ -27,18 +34,28 @@ class PendingOutput {
   int descriptor() const { return file; }
   // OUT.wav as the user gave it, for messages.
   const std::string& outputName() const { return output; }
-  // Flushes the file to the disk, gives it its name and flushes the folder;
-  // throws std::runtime_error (one line naming OUT.wav) when the temporary
-  // name no longer leads to the file written, or a step fails.
+  // Gives the written file the replaced file's owner and permissions,
+  // flushes it to the disk, gives it its name and flushes the folder.
+  // Throws std::runtime_error (one line naming OUT.wav) when a step fails,
+  // or when another program took the temporary name or OUT.wav's own
+  // meanwhile; OUT.wav is then as it was, but when the folder's flush fails
+  // after the rename, which the line says.
   void commit();
 
  private:
+  // Gives the file the owner and permissions of the file it replaces
+  // (`replaced`, or none); returns what it could not give, for a warning.
+  std::string handOver(const struct stat* replaced);
+  // Moves the file onto its name, swapping it with the replaced file where
+  // the file system can, so that a file that another program put at the
+  // temporary name is found after the move and put back.
+  void takeName(bool replacing);
+  std::runtime_error partialReplaced() const;
   // Closes what the constructor opened and throws the reason.
   [[noreturn]] void fail(int error);
 
-  std::string finalName;  // in the folder
+  OutputPlace place;
   std::string output;
-  int folder = -1;
   int file = -1;
   std::string temporary;
   interruptCleanup::Marked marked;

@@ -1,0 +1,108 @@
+#include "qel_clean/output_place.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "qel_clean/output_check.h"
+#include "quoted_name/quoted_name.h"
+
+namespace qelclean {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// As many links as the system follows in one open.
+constexpr int kMostLinks = 40;
+
+// A descriptor closed when it goes.
+class Held {
+ public:
+  explicit Held(int fd = -1) : fd(fd) {}
+  ~Held() {
+    if (fd >= 0) ::close(fd);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(Held&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
+  int get() const { return fd; }
+  int release() { return std::exchange(fd, -1); }
+
+ private:
+  int fd;
+};
+
+}  // namespace
+
+bool sharedFolderAllows(const struct stat& folder, const struct stat& entry, uid_t user) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || entry.st_uid == user || entry.st_uid == folder.st_uid;
+}
+
+OutputPlace::OutputPlace(const std::string& output) : followed(output) {
+  // `text` is read from `base`: the link's folder for a relative link.
+  std::string text = output;
+  Held base;
+  for (int links = 0;; ++links) {
+    const fs::path whole(text);
+    const std::string name = whole.filename().string();
+    const int from = base.get() >= 0 ? base.get() : AT_FDCWD;
+    if (name.empty()) {
+      // Ends in a slash: a folder, if anything.
+      struct stat found {};
+      if (::fstatat(from, text.c_str(), &found, 0) != 0) throw cannotWrite(output, std::strerror(errno));
+      throw cannotWrite(output, S_ISDIR(found.st_mode) ? kIsAFolder : std::strerror(ENOTDIR));
+    }
+    const std::string folderText = whole.has_parent_path() ? whole.parent_path().string() : ".";
+    Held folder(::openat(from, folderText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) throw cannotWrite(output, std::strerror(errno));
+    struct stat entry {};
+    if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) throw cannotWrite(output, std::strerror(errno));
+    } else if (S_ISLNK(entry.st_mode)) {
+      if (links == kMostLinks) throw cannotWrite(output, "too many levels of symbolic links");
+      struct stat folderFacts {};
+      if (::fstat(folder.get(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
+      if (!sharedFolderAllows(folderFacts, entry, ::geteuid())) {
+        throw cannotWrite(output, (followed == output ? "it is" : "it leads through " + qeltools::quotedName(followed) +
+                                                                       ",") +
+                                      " another user's symbolic link in a shared folder (sticky and writable by "
+                                      "all), which qel-clean does not follow");
+      }
+      char target[PATH_MAX];
+      const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target, sizeof target);
+      if (length < 0 || static_cast<size_t>(length) == sizeof target) {
+        throw cannotWrite(output, std::strerror(length < 0 ? errno : ENAMETOOLONG));
+      }
+      text.assign(target, static_cast<size_t>(length));
+      const fs::path next(text);
+      followed = next.is_absolute() || !fs::path(followed).has_parent_path()
+                     ? text
+                     : (fs::path(followed).parent_path() / next).string();
+      base = std::move(folder);
+      continue;
+    }
+    folderFd = folder.release();
+    finalName = name;
+    return;
+  }
+}
+
+OutputPlace::OutputPlace(OutputPlace&& other) noexcept
+    : folderFd(std::exchange(other.folderFd, -1)),
+      finalName(std::move(other.finalName)),
+      followed(std::move(other.followed)) {}
+
+OutputPlace::~OutputPlace() {
+  if (folderFd >= 0) ::close(folderFd);
+}
+
+}  // namespace qelclean
