@@ -27,12 +27,11 @@ namespace fs = std::filesystem;
 using qelaudio::SoundFile;
 using qelclean::Options;
 using qelclean::PendingOutput;
+using qeltools::quotedName;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-std::string inQuotes(const std::string& name) { return qeltools::quotedName(name); }
 
 // What the library's result codes mean.
 std::string meaning(int result, bool frameCall) {
@@ -62,8 +61,8 @@ fs::path demoControl() {
     if (!error && fs::is_regular_file(candidate)) return candidate.lexically_normal();
   }
   throw Failure("no --control given and the demo model is not found (looked for " +
-                inQuotes(candidates[0].lexically_normal().string()) + " and " +
-                inQuotes(candidates[1].lexically_normal().string()) + ")");
+                quotedName(candidates[0].lexically_normal().string()) + " and " +
+                quotedName(candidates[1].lexically_normal().string()) + ")");
 }
 
 // Start-up and shut-down of the library.
@@ -94,7 +93,7 @@ class Session {
   Session(int inRate, int outRate, int frameMs, const std::string& model)
       : model(model), handle(Qel_NC_CreateSession(inRate, outRate, frameMs, model.c_str())) {
     if (handle == nullptr) {
-      throw Failure("no session could be opened on the model " + inQuotes(model) + " for " +
+      throw Failure("no session could be opened on the model " + quotedName(model) + " for " +
                     std::to_string(inRate) + " Hz in, " + std::to_string(outRate) + " Hz out and " +
                     std::to_string(frameMs) + " ms frames");
     }
@@ -114,7 +113,7 @@ class Session {
     // when the voice-activity close call takes it.
     if (result == 2 && number == 1 && Qel_VAD_CloseSession(handle) == 0) {
       handle = nullptr;
-      throw Failure("the model " + inQuotes(model) +
+      throw Failure("the model " + quotedName(model) +
                     " is a voice-activity model; qel-clean needs a noise-cancelling model");
     }
     throw Failure("frame " + std::to_string(number) + " failed: " + resultText(result, true));
@@ -186,25 +185,27 @@ int run(const Options& options) {
   if (input.claimedFrames() > input.frames()) {
     // As sox does: say so, and clean what is there.
     std::fprintf(stderr, "qel-clean: warning: %s is truncated: its header claims %lld samples, the file holds %lld\n",
-                 inQuotes(options.in).c_str(), static_cast<long long>(input.claimedFrames()),
+                 quotedName(options.in).c_str(), static_cast<long long>(input.claimedFrames()),
                  static_cast<long long>(input.frames()));
   }
   if (!qelclean::isStreamRate(input.rate())) {
-    throw Failure(inQuotes(options.in) + " is at " + std::to_string(input.rate()) + " Hz; the rate must be " +
+    throw Failure(quotedName(options.in) + " is at " + std::to_string(input.rate()) + " Hz; the rate must be " +
                   qelclean::streamRateList());
   }
   const int inRate = input.rate();
   const int outRate = options.rate ? options.rate : inRate;
   // As the user gave it, for messages and to reach its weight files.
   const std::string control = options.control.empty() ? demoControl().string() : options.control;
-  const std::string controlText = "the control file " + inQuotes(control);
+  const std::string controlText = "the control file " + quotedName(control);
   qelclean::checkModelFile(control, controlText);
   std::vector<qelclean::ReadFile> read{{"the input file", options.in, input.descriptor()},
                                       {"the control file", control}};
   for (const qelclean::WeightFile& weight : qelclean::weightsNamedBy(control)) {
     // The library says only that registration failed.
-    if (weight.loaded) qelclean::checkModelFile(weight.path, "the weight file " + inQuotes(weight.path) +
-                                                                 " that " + controlText + " names");
+    if (weight.loaded) {
+      qelclean::checkModelFile(weight.path, "the weight file " + quotedName(weight.path) + " that " + controlText +
+                                                " names");
+    }
     read.push_back({"the weight file", weight.path});
   }
   qelclean::OutputPlace place(options.out);
