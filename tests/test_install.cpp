@@ -47,11 +47,11 @@ std::vector<std::string> relativeSearchPaths(const std::string& root, int& check
     EXPECT_EQ(dynamic.status, 0) << dynamic.output;
     std::istringstream lines(dynamic.output);
     for (std::string line; std::getline(lines, line);) {
-      const size_t open = line.find("Library runpath: [") != std::string::npos ? line.find('[')
-                          : line.find("Library rpath: [") != std::string::npos ? line.find('[')
-                                                                                 : std::string::npos;
+      // "Library runpath: [...]" or "Library rpath: [...]".
+      const size_t open = line.find("path: [");
       if (open == std::string::npos) continue;
-      std::istringstream paths(line.substr(open + 1, line.rfind(']') - open - 1) + ":");
+      const size_t from = open + 7;
+      std::istringstream paths(line.substr(from, line.rfind(']') - from) + ":");
       for (std::string path; std::getline(paths, path, ':');) {
         if (path.empty() || (path[0] != '/' && path.rfind("$ORIGIN", 0) != 0 && path.rfind("${ORIGIN}", 0) != 0)) {
           found.push_back(entry.path().string() + ": [" + path + "]");

@@ -50,17 +50,21 @@ void fileFacts(const struct stat& file, FileFacts& facts) {
 // when the last link dangles. Throws std::runtime_error on a loop of links.
 std::string followLinks(const std::string& path) {
   std::string at = path;
-  // As many links as the system follows in one open.
-  for (int followed = 0; followed <= 40; ++followed) {
+  for (int followed = 0; followed <= kMostLinks; ++followed) {
     const std::string text = linkText(at);
     if (text.empty()) return at;
-    const fs::path next(text);
-    at = next.is_absolute() || !fs::path(at).has_parent_path() ? text : (fs::path(at).parent_path() / next).string();
+    at = linkTarget(at, text);
   }
   throw std::runtime_error("too many levels of symbolic links");
 }
 
 }  // namespace
+
+std::string linkTarget(const std::string& link, const std::string& text) {
+  const fs::path next(text);
+  const fs::path from(link);
+  return next.is_absolute() || !from.has_parent_path() ? text : (from.parent_path() / next).string();
+}
 
 FileFacts entryFacts(const struct stat& file, const struct stat& folder, const std::string& name) {
   FileFacts facts;

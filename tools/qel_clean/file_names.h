@@ -7,6 +7,14 @@
 
 namespace qelclean {
 
+// As many symbolic links as the system follows in one open.
+constexpr int kMostLinks = 40;
+
+// Where a symbolic link at `link` leads, its text being `text`: the text
+// itself when absolute, or when the link's path has no folder part; else
+// the text taken from the link's folder.
+std::string linkTarget(const std::string& link, const std::string& text);
+
 // A file as the file system knows it: which file it is (device and inode)
 // and how many names it has, and under which name it was found (its
 // folder's device and inode, and its final name). Spellings, symbolic links

@@ -27,12 +27,7 @@ bool existingOutput(const OutputPlace& place, const std::string& output, struct 
   if (!S_ISREG(found.st_mode)) throw cannotWrite(output, "it is not a regular file");
   struct stat folderFacts {};
   if (::fstat(place.folder(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
-  if (!sharedFolderAllows(folderFacts, found, ::geteuid())) {
-    throw cannotWrite(output, (place.path() == output ? "it is" : "it leads to " + qeltools::quotedName(place.path()) +
-                                                                     ",") +
-                                  " another user's file in a shared folder (sticky and writable by all), which "
-                                  "qel-clean does not replace");
-  }
+  if (!sharedFolderAllows(folderFacts, found, ::geteuid())) throw refusedInSharedFolder(output, place.path(), false);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "qel_clean/file_names.h"
 #include "qel_clean/output_check.h"
 #include "quoted_name/quoted_name.h"
 
@@ -17,9 +18,6 @@ namespace qelclean {
 namespace {
 
 namespace fs = std::filesystem;
-
-// As many links as the system follows in one open.
-constexpr int kMostLinks = 40;
 
 // A descriptor closed when it goes.
 class Held {
@@ -41,6 +39,15 @@ class Held {
 };
 
 }  // namespace
+
+std::runtime_error refusedInSharedFolder(const std::string& output, const std::string& path, bool link) {
+  const std::string subject = path == output ? "it is"
+                              : link         ? "it leads through " + qeltools::quotedName(path) + ","
+                                             : "it leads to " + qeltools::quotedName(path) + ",";
+  return cannotWrite(output, subject + " another user's " + (link ? "symbolic link" : "file") +
+                                 " in a shared folder (sticky and writable by all), which qel-clean does not " +
+                                 (link ? "follow" : "replace"));
+}
 
 bool sharedFolderAllows(const struct stat& folder, const struct stat& entry, uid_t user) {
   const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
@@ -71,22 +78,14 @@ OutputPlace::OutputPlace(const std::string& output) : followed(output) {
       if (links == kMostLinks) throw cannotWrite(output, "too many levels of symbolic links");
       struct stat folderFacts {};
       if (::fstat(folder.get(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
-      if (!sharedFolderAllows(folderFacts, entry, ::geteuid())) {
-        throw cannotWrite(output, (followed == output ? "it is" : "it leads through " + qeltools::quotedName(followed) +
-                                                                       ",") +
-                                      " another user's symbolic link in a shared folder (sticky and writable by "
-                                      "all), which qel-clean does not follow");
-      }
+      if (!sharedFolderAllows(folderFacts, entry, ::geteuid())) throw refusedInSharedFolder(output, followed, true);
       char target[PATH_MAX];
       const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target, sizeof target);
       if (length < 0 || static_cast<size_t>(length) == sizeof target) {
         throw cannotWrite(output, std::strerror(length < 0 ? errno : ENAMETOOLONG));
       }
       text.assign(target, static_cast<size_t>(length));
-      const fs::path next(text);
-      followed = next.is_absolute() || !fs::path(followed).has_parent_path()
-                     ? text
-                     : (fs::path(followed).parent_path() / next).string();
+      followed = linkTarget(followed, text);
       base = std::move(folder);
       continue;
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace qelclean {
@@ -45,5 +46,10 @@ class OutputPlace {
 // it, a file there: in such a folder only an entry of the user's own or of
 // the folder's owner; in any other folder every entry.
 bool sharedFolderAllows(const struct stat& folder, const struct stat& entry, uid_t user);
+
+// The refusal of `output` (see cannotWrite) because `path`, OUT.wav or what
+// its links led to, is another user's symbolic link (`link`) or file in a
+// shared folder.
+std::runtime_error refusedInSharedFolder(const std::string& output, const std::string& path, bool link);
 
 }  // namespace qelclean

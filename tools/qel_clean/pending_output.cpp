@@ -89,8 +89,8 @@ PendingOutput::~PendingOutput() {
   if (file >= 0) ::close(file);
 }
 
-std::runtime_error PendingOutput::partialReplaced() const {
-  return cannotWrite(output, "another program replaced its partial file " + qeltools::quotedName(temporary));
+std::runtime_error PendingOutput::partialReplaced(const std::string& after) const {
+  return cannotWrite(output, "another program replaced its partial file " + qeltools::quotedName(temporary) + after);
 }
 
 std::string PendingOutput::handOver(const struct stat* replaced) {
@@ -167,9 +167,7 @@ void PendingOutput::takeName(bool replacing) {
         how == How::Swapped ? ::renameat2(folder, temporary.c_str(), folder, name, RENAME_EXCHANGE) == 0
         : how == How::Taken ? ::renameat2(folder, name, folder, temporary.c_str(), RENAME_NOREPLACE) == 0
                             : false;
-    if (putBack) throw partialReplaced();
-    throw cannotWrite(output, "another program replaced its partial file " + qeltools::quotedName(temporary) +
-                                  ", which then took its name");
+    throw partialReplaced(putBack ? "" : ", which then took its name");
   }
   if (how == How::Swapped) ::unlinkat(folder, temporary.c_str(), 0);
   temporary.clear();

@@ -50,7 +50,9 @@ class PendingOutput {
   // the file system can, so that a file that another program put at the
   // temporary name is found after the move and put back.
   void takeName(bool replacing);
-  std::runtime_error partialReplaced() const;
+  // The refusal for another program's file at the temporary name; `after`
+  // says more.
+  std::runtime_error partialReplaced(const std::string& after = "") const;
   // Closes what the constructor opened and throws the reason.
   [[noreturn]] void fail(int error);
 
