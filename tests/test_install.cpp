@@ -1,12 +1,13 @@
 // cmake --install into a temporary prefix, and hosts built against what it
 // installed: the README's minimal host with pkg-config and with
 // find_package, and the installed qel-clean with its demo model. Every
-// program and library, built and installed, finds its libraries only in
-// folders that do not depend on where it is run.
+// program and library finds its libraries only inside the build folder, or
+// once installed, inside the prefix.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,11 +34,41 @@ bool isLinkedElf(const std::filesystem::path& file) {
   return std::string(head, 4) == "\x7f" "ELF" && (type == 2 || type == 3);  // ET_EXEC, ET_DYN
 }
 
-// Every RPATH or RUNPATH entry of the ELF files under `root` that the loader
-// would take from the current folder: an empty one, or one that starts
-// neither with / nor with $ORIGIN; as "FILE: [ENTRY]". Also how many ELF
-// files were read, in `checked`.
-std::vector<std::string> relativeSearchPaths(const std::string& root, int& checked) {
+// The path with symlinks of its existing parts followed and the rest
+// normalised, so that folders compare whole.
+std::filesystem::path reached(const std::filesystem::path& path) { return std::filesystem::weakly_canonical(path); }
+
+// Why the loader, for a file in `folder`, could take a library through the
+// run-path entry from outside `root`, or "" when it cannot.
+std::string searchPathFault(const std::string& entry, const std::string& folder, const std::string& root) {
+  if (entry.empty()) return "empty, the current folder";
+  // The loader's $ORIGIN is the file's folder. Other tokens ($LIB,
+  // $PLATFORM) stand for what this system's loader chooses: not ours to tell.
+  std::string path;
+  for (size_t at = 0; at < entry.size();) {
+    if (entry[at] != '$') {
+      path += entry[at++];
+      continue;
+    }
+    const size_t length = entry.compare(at, 9, "${ORIGIN}") == 0 ? 9 : entry.compare(at, 7, "$ORIGIN") == 0 ? 7 : 0;
+    if (length == 0) return "a token other than $ORIGIN";
+    at += length;
+    // "$ORIGINAL" is no token to the loader but a relative name.
+    if (at < entry.size() && entry[at] != '/') return "$ORIGIN followed by neither / nor the end";
+    path += folder;
+  }
+  if (path[0] != '/') return "relative, from the current folder";
+  const std::string inside = reached(path).string();
+  const std::string top = reached(root).string();
+  // Whole folder names: the root "/a/build" holds neither "/a/build-other" nor "/a".
+  if (inside != top && inside.rfind(top + "/", 0) != 0) return "outside " + top;
+  return "";
+}
+
+// Every RPATH or RUNPATH entry of the linked ELF files under `root` through
+// which the loader could take a library from outside `root`, as
+// "FILE: [ENTRY] WHY". Also how many ELF files were read, in `checked`.
+std::vector<std::string> searchPathsOutside(const std::string& root, int& checked) {
   std::vector<std::string> found;
   checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -51,13 +82,31 @@ std::vector<std::string> relativeSearchPaths(const std::string& root, int& check
       const size_t open = line.find("path: [");
       if (open == std::string::npos) continue;
       const size_t from = open + 7;
+      // The ":" at the end lets getline give an empty last entry too.
       std::istringstream paths(line.substr(from, line.rfind(']') - from) + ":");
       for (std::string path; std::getline(paths, path, ':');) {
-        if (path.empty() || (path[0] != '/' && path.rfind("$ORIGIN", 0) != 0 && path.rfind("${ORIGIN}", 0) != 0)) {
-          found.push_back(entry.path().string() + ": [" + path + "]");
-        }
+        const std::string fault = searchPathFault(path, entry.path().parent_path().string(), root);
+        if (!fault.empty()) found.push_back(entry.path().string() + ": [" + path + "] " + fault);
       }
     }
+  }
+  return found;
+}
+
+// Where the loader finds each library that `program` needs, as ldd says:
+// "NAME => PATH" lines, by name.
+std::map<std::string, std::string> librariesFound(const std::string& program) {
+  // ldd follows LD_LIBRARY_PATH; the question is what the program itself asks for.
+  const Command ldd = runCommand("env -u LD_LIBRARY_PATH ldd " + shellQuoted(program));
+  EXPECT_EQ(ldd.status, 0) << ldd.output;
+  std::map<std::string, std::string> found;
+  std::istringstream lines(ldd.output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" => ");
+    if (arrow == std::string::npos) continue;
+    const size_t name = line.find_first_not_of(" \t");
+    const size_t end = line.find(" (", arrow);
+    found[line.substr(name, arrow - name)] = line.substr(arrow + 4, end == std::string::npos ? end : end - arrow - 4);
   }
   return found;
 }
@@ -80,9 +129,9 @@ class Install : public ::testing::Test {
   qeltest::TempDir work;
 };
 
-TEST_F(Install, PutsTheHeaderTheModelManualTheLibraryQelCleanAndItsModelInThePrefix) {
-  for (const char* path : {"include/qel-sdk/qel-sdk.h", "share/doc/qel-sdk/models.md", "bin/qel-clean",
-                           "share/qel-sdk/demo-model.txt", "share/qel-sdk/demo-model.bin"}) {
+TEST_F(Install, PutsTheHeaderTheManualsTheLibraryQelCleanAndItsModelInThePrefix) {
+  for (const char* path : {"include/qel-sdk/qel-sdk.h", "share/doc/qel-sdk/models.md", "share/doc/qel-sdk/qel-clean.md",
+                           "bin/qel-clean", "share/qel-sdk/demo-model.txt", "share/qel-sdk/demo-model.bin"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(installed(path))) << path;
   }
   for (const char* path : {"/libqel-sdk.so", "/libqel-sdk.so.1", "/pkgconfig/qel-sdk.pc",
@@ -93,19 +142,109 @@ TEST_F(Install, PutsTheHeaderTheModelManualTheLibraryQelCleanAndItsModelInThePre
   EXPECT_NE(soname.output.find("Library soname: [libqel-sdk.so.1]"), std::string::npos) << soname.output;
 }
 
+// Each way an entry can reach outside the root, from a file in ROOT/bin
+// unless `folder` says otherwise; the root is named through a symlink, as
+// a build folder may be.
+TEST(SearchPathFault, RefusesEveryEntryThatCanReachOutsideTheRoot) {
+  qeltest::TempDir work;
+  const std::string root = work.file("root");
+  std::filesystem::create_directories(root + "/bin");
+  std::filesystem::create_directory(work.file("elsewhere"));
+  std::filesystem::create_directory_symlink(root, work.file("root-link"));
+  std::filesystem::create_directory_symlink(work.file("elsewhere"), root + "/out");
+  const std::string outside = "outside " + root;
+  struct Case {
+    const char* name;
+    std::string entry;
+    std::string folder;  // the file's, under ROOT
+    std::string fault;   // "" when the entry stays inside
+  };
+  const Case cases[] = {
+      {"empty", "", "bin", "empty, the current folder"},
+      {"origin", "$ORIGIN", "bin", ""},
+      {"origin with a slash", "$ORIGIN/", "bin", ""},
+      {"up to the root's lib", "$ORIGIN/../lib", "bin", ""},
+      {"up from the root itself", "$ORIGIN/../lib", "", outside},
+      {"origin in braces", "${ORIGIN}/x", "bin", ""},
+      {"origin in braces, then a name", "${ORIGIN}x", "bin", "$ORIGIN followed by neither / nor the end"},
+      {"longer name", "$ORIGINAL/lib", "bin", "$ORIGIN followed by neither / nor the end"},
+      {"origin then a dash", "$ORIGIN-x", "bin", "$ORIGIN followed by neither / nor the end"},
+      {"lib token", "$LIB", "bin", "a token other than $ORIGIN"},
+      {"platform token inside the root", root + "/$PLATFORM", "bin", "a token other than $ORIGIN"},
+      {"relative", "lib", "bin", "relative, from the current folder"},
+      {"relative with a dot", "./lib", "bin", "relative, from the current folder"},
+      {"absolute inside", root + "/lib", "bin", ""},
+      {"the root itself", root, "bin", ""},
+      {"absolute outside", work.file("elsewhere"), "bin", outside},
+      {"up and out", root + "/../elsewhere", "bin", outside},
+      {"through a symlink out", root + "/out/lib", "bin", outside},
+      {"sibling with the root as its prefix", root + "-other", "bin", outside},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(searchPathFault(c.entry, root + "/" + c.folder, work.file("root-link")), c.fault)
+        << c.name << ": [" << c.entry << "]";
+  }
+}
+
 // An empty entry (CMake pads a path it means to rewrite at install with
 // one) or a relative one would load a library that another user left in
-// the folder the program is run from.
-TEST(BuildTree, NoProgramOrLibrarySearchesTheCurrentFolderForLibraries) {
+// the folder the program is run from; one that leads out of the build
+// folder, one left beside it.
+TEST(BuildTree, NoProgramOrLibrarySearchesForLibrariesOutsideTheBuildFolder) {
   int checked = 0;
-  EXPECT_EQ(relativeSearchPaths(QEL_BINARY_DIR, checked), std::vector<std::string>{});
+  EXPECT_EQ(searchPathsOutside(QEL_BINARY_DIR, checked), std::vector<std::string>{});
   EXPECT_GT(checked, 10);
 }
 
-TEST_F(Install, NoInstalledProgramOrLibrarySearchesTheCurrentFolderForLibraries) {
+TEST_F(Install, NoInstalledProgramOrLibrarySearchesForLibrariesOutsideThePrefix) {
   int checked = 0;
-  EXPECT_EQ(relativeSearchPaths(prefix.path(), checked), std::vector<std::string>{});
+  EXPECT_EQ(searchPathsOutside(prefix.path(), checked), std::vector<std::string>{});
   EXPECT_GE(checked, 2);
+}
+
+// A build folder made straight in a shared folder such as /tmp, where
+// another user has left a lib folder with a library of every name that
+// qel-clean needs. Both links of qel-clean, copied to the same places in a
+// build folder of our own, take none of them; the build folder's link
+// takes libqel-sdk beside it.
+TEST(BuildTree, QelCleanTakesNoLibraryLeftBesideTheBuildFolder) {
+  const std::string built = QEL_CLEAN_PROGRAM;
+  const std::string forInstall = QEL_CLEAN_FOR_INSTALL;
+  const std::string binaryDir = QEL_BINARY_DIR;
+  for (const std::string& program : {built, forInstall}) ASSERT_EQ(program.rfind(binaryDir + "/", 0), 0u) << program;
+  EXPECT_EQ(reached(librariesFound(built)["libqel-sdk.so.1"]), reached(binaryDir + "/libqel-sdk.so.1"));
+
+  qeltest::TempDir work;
+  const std::string build = work.file("build");
+  const std::string decoys = work.file("lib");
+  std::filesystem::create_directories(decoys);
+  qeltest::writeTextFile(work.file("decoy.c"), "int qel_decoy;\n");
+  const Command needed = runCommand("readelf -d " + shellQuoted(built));
+  ASSERT_EQ(needed.status, 0) << needed.output;
+  std::istringstream lines(needed.output);
+  int made = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find("Shared library: [");
+    if (open == std::string::npos) continue;
+    const std::string name = line.substr(open + 17, line.rfind(']') - open - 17);
+    const Command decoy = runCommand(std::string(QEL_C_COMPILER) + " -shared -fPIC -Wl,-soname," + name + " " +
+                                     shellQuoted(work.file("decoy.c")) + " -o " + shellQuoted(decoys + "/" + name));
+    ASSERT_EQ(decoy.status, 0) << decoy.output;
+    ++made;
+  }
+  ASSERT_GE(made, 2) << needed.output;  // libqel-sdk and libsndfile at least
+
+  std::filesystem::create_directories(build);
+  std::filesystem::copy_file(binaryDir + "/libqel-sdk.so.1", build + "/libqel-sdk.so.1");
+  for (const std::string& program : {built, forInstall}) {
+    const std::string copy = build + program.substr(binaryDir.size());
+    std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+    std::filesystem::copy_file(program, copy);
+    for (const auto& [name, path] : librariesFound(copy)) {
+      EXPECT_NE(reached(path).parent_path(), reached(decoys)) << program << " takes " << name << " from " << path;
+    }
+  }
+  EXPECT_EQ(reached(librariesFound(build + "/qel-clean")["libqel-sdk.so.1"]), reached(build + "/libqel-sdk.so.1"));
 }
 
 // The README shows the minimal host; this is the file the tests build.

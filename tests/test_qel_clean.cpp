@@ -99,6 +99,13 @@ void writeOtherFile(const std::string& path, int format, int channels, int rate)
 
 size_t frameCount(size_t samples, size_t frame) { return (samples + frame - 1) / frame; }
 
+// Checks each row of a table; a fatal failure (ASSERT_*) ends its own row
+// alone, and the rows after it still run.
+template <typename Rows, typename Check>
+void eachRow(const Rows& rows, Check check) {
+  for (const auto& row : rows) check(row);
+}
+
 class QelClean : public ::testing::Test {
  protected:
   std::string file(const std::string& name) const { return dir.file(name); }
@@ -161,7 +168,7 @@ TEST_F(QelClean, WritesWholeFramesAtTheOutputRateInTheInputFormat) {
       {16000, SampleFormat::Float, "--frame 30 --rate 96000", 96000, 30},
       {8000, SampleFormat::Pcm16, "--float --rate 32000", 32000, 10},
   };
-  for (const Case& c : cases) {
+  eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.options + " from " + std::to_string(c.inRate) + " Hz");
     // 1.2345 s: the last frame is partial for every frame size.
     const size_t length = static_cast<size_t>(1.2345 * c.inRate);
@@ -173,7 +180,7 @@ TEST_F(QelClean, WritesWholeFramesAtTheOutputRateInTheInputFormat) {
     EXPECT_EQ(out.format, c.format);
     const size_t inFrame = c.frameMs * static_cast<size_t>(c.inRate) / 1000;
     EXPECT_EQ(out.samples.size(), frameCount(length, inFrame) * c.frameMs * static_cast<size_t>(c.outRate) / 1000);
-  }
+  });
 }
 
 // The 16-bit and the float frame call clean a 16-bit recording alike; they
@@ -209,7 +216,7 @@ TEST_F(QelClean, CleansWhatATruncatedRecordingHoldsAndWarns) {
   const int rate = 16000;
   const std::vector<float> samples = noisySpeech(rate, 0.5).noisy;
   const size_t present = 3001;  // the last frame partial
-  for (const Case& c : cases) {
+  eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.sampleBytes);
     qelaudio::writeSound(file("cut.wav"), Sound{rate, c.format, samples});
     const auto size = std::filesystem::file_size(file("cut.wav"));
@@ -228,7 +235,7 @@ TEST_F(QelClean, CleansWhatATruncatedRecordingHoldsAndWarns) {
     const Sound out = qelaudio::readSound(file("cut-out.wav"));
     EXPECT_EQ(out.samples.size(), frameCount(present, 160) * 160);
     EXPECT_EQ(out.samples, qelaudio::readSound(file("whole-out.wav")).samples);
-  }
+  });
 }
 
 // An empty recording gives an empty OUT.wav.
@@ -311,12 +318,20 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
       {"output is a pipe", in + " " + quotedFile("pipe.wav"), 1,
        "cannot write '" + file("pipe.wav") + "': it is not a regular file"},
       {"one file", in, 2, "give one input and one output file"},
-      {"unknown option", "--fast " + in + " " + out, 2, "unknown option --fast"},
+      {"unknown option", "--fast " + in + " " + out, 2, "unknown option '--fast'"},
+      {"unknown option that would drive the terminal", shellQuoted("--bad\033]0;t\a") + " " + in + " " + out, 2,
+       "unknown option '--bad'$'\\033'']0;t'$'\\a'"},
+      {"a rate that would drive the terminal", "--rate " + shellQuoted("4\033[31m") + " " + in + " " + out, 2,
+       "--rate takes a whole number, not '4'$'\\033''[31m'"},
+      {"a frame that would move the cursor", "--frame " + shellQuoted("1\r") + " " + in + " " + out, 2,
+       "--frame takes a whole number, not '1'$'\\r'"},
+      {"empty control file name", "--control '' " + in + " " + out, 2, "--control was given an empty value"},
+      {"empty output name", in + " ''", 2, "a file name is empty"},
       {"option without value", in + " " + out + " --rate", 2, "--rate needs a value"},
       {"unsupported output rate", "--rate 22050 " + in + " " + out, 2, "--rate must be one of 8000, 12000"},
       {"unsupported frame", "--frame 15 " + in + " " + out, 2, "--frame must be 10, 20, 30 or 40"},
   };
-  for (const Case& c : cases) {
+  eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
     // Bounded: a pipe opened for reading would wait for a writer.
     const Command run = qeltest::runCommand("cd / && timeout 60 " + qelCleanLine(c.arguments));
@@ -335,10 +350,12 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
     ASSERT_NE(line, "") << run.output;
     EXPECT_NE(line.find(c.line), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    // Nothing a name or a value holds reaches the terminal raw.
+    EXPECT_EQ(run.output.find_first_of("\033\r\a"), std::string::npos) << run.output;
     EXPECT_EQ(leftovers(given), std::vector<std::string>{}) << run.output;
     // A session is closed with the close call of its kind.
     EXPECT_EQ(run.output.find("session of incompatible type"), std::string::npos) << run.output;
-  }
+  });
 }
 
 // The output may name a file the run reads under any spelling or symbolic
@@ -405,7 +422,7 @@ TEST_F(QelClean, NeverReplacesAFileItReads) {
       ASSERT_EQ(::link(file("in.wav").c_str(), file("hard.wav").c_str()), 0);
       given.push_back("hard.wav");
     }
-    for (const Case& c : cases) {
+    eachRow(cases, [&](const Case& c) {
       SCOPED_TRACE(c.what);
       const Command run = qelClean(c.arguments);
       EXPECT_EQ(run.status, 1) << run.output;
@@ -414,7 +431,7 @@ TEST_F(QelClean, NeverReplacesAFileItReads) {
         EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
       }
       EXPECT_EQ(leftovers(given), std::vector<std::string>{});
-    }
+    });
   }
 
   // A hard link is another name of the input: the result takes that name,
@@ -581,23 +598,28 @@ TEST_F(QelClean, ReplacesTheOutputOnlyWhenCompleteAndOnlyByName) {
 // can catch, qel-clean removes the partial output and ends as the signal
 // would have, so the shell sees the usual status; an existing OUT.wav stays
 // as it was. Most signals arrive during a frame call; one arrives as the
-// partial file is made, and one once the result is flushed, just before it
-// takes OUT.wav's name. Two arise from the run itself: SIGXFSZ at the file
-// size limit, and SIGPIPE when standard output is a pipe whose reader has
-// gone. Once OUT.wav has its name, a signal no longer ends the run: its
-// status says that OUT.wav is the new recording. A signal that it was
-// started ignoring (as under nohup) stays ignored.
+// partial file is made, one once the result is flushed, just before it
+// takes OUT.wav's name, and one as a failed run removes its partial file.
+// Two arise from the run itself: SIGXFSZ at the file size limit, and
+// SIGPIPE when standard output is a pipe whose reader has gone. Once
+// OUT.wav has its name, a signal no longer ends the run: its status says
+// that OUT.wav is the new recording. A signal that it was started ignoring
+// (as under nohup) stays ignored. Each case starts from the same folder, and
+// a cued signal must have been raised.
 TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
-  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 1.0).noisy});
-  ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+  const Sound noisy{16000, SampleFormat::Pcm16, noisySpeech(16000, 1.0).noisy};
+  const std::string voiceControl =
+      qeltest::writeModelFiles(dir, "voice-model", qeltest::voiceModel(qeltest::VoiceModelSpec{}));
+  const std::vector<std::string> given = {"in.wav", "out.wav", "pipe", "voice-model.txt", "voice-model.bin"};
   struct Case {
     std::string what;
-    int signal;         // raised during frame 50 of 100 (0: none), or
-    std::string at;     // at this moment of the cue shim's
-    bool existing;      // OUT.wav there before the run
-    std::string shell;  // shell commands before qel-clean
-    std::string after;  // after its arguments
-    int endedBy;        // 0: the run completes
+    int signal;          // raised during frame 50 of 100 (0: none), or
+    std::string at;      // at this moment of the cue shim's
+    bool existing;       // OUT.wav there before the run
+    std::string shell;   // shell commands before qel-clean
+    std::string before;  // qel-clean's arguments before IN.wav
+    std::string after;   // after its arguments
+    int endedBy;         // 0: the run completes
   };
   // Standard output to a pipe without a reader: opened both ways, then
   // for writing, then its reading end closed; standard error stays.
@@ -605,43 +627,53 @@ TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
   std::vector<Case> cases;
   for (const int signal : {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU,
                            SIGXFSZ}) {
-    cases.push_back({strsignal(signal), signal, "", true, "", "", signal});
+    cases.push_back({strsignal(signal), signal, "", true, "", "", "", signal});
   }
-  cases.push_back({"SIGTERM, no OUT.wav before", SIGTERM, "", false, "", "", SIGTERM});
-  cases.push_back({"SIGTERM as the partial file is made", SIGTERM, "made", true, "", "", SIGTERM});
-  cases.push_back({"SIGINT once the result is flushed", SIGINT, "flushed", true, "", "", SIGINT});
-  cases.push_back({"SIGTERM after the rename", SIGTERM, "renamed", true, "", "", 0});
-  cases.push_back({"SIGHUP during the folder's flush", SIGHUP, "folder-flushed", true, "", "", 0});
-  cases.push_back({"the file size limit", 0, "", true, "ulimit -f 20; ", "", SIGXFSZ});
-  cases.push_back({"a pipe without a reader", 0, "", true, readerGone, " 2>&5 >&4; } 5>&1", SIGPIPE});
-  cases.push_back({"SIGHUP ignored", SIGHUP, "", true, "trap '' HUP; ", "", 0});
+  cases.push_back({"SIGTERM, no OUT.wav before", SIGTERM, "", false, "", "", "", SIGTERM});
+  cases.push_back({"SIGTERM as the partial file is made", SIGTERM, "made", true, "", "", "", SIGTERM});
+  cases.push_back({"SIGINT once the result is flushed", SIGINT, "flushed", true, "", "", "", SIGINT});
+  cases.push_back({"SIGTERM as a failed run removes its partial file", SIGTERM, "unlink", true, "",
+                   "--control " + shellQuoted(voiceControl) + " ", "", SIGTERM});
+  cases.push_back({"SIGTERM after the rename", SIGTERM, "renamed", true, "", "", "", 0});
+  cases.push_back({"SIGHUP during the folder's flush", SIGHUP, "folder-flushed", true, "", "", "", 0});
+  cases.push_back({"the file size limit", 0, "", true, "ulimit -f 20; ", "", "", SIGXFSZ});
+  cases.push_back({"a pipe without a reader", 0, "", true, readerGone, "", " 2>&5 >&4; } 5>&1", SIGPIPE});
+  cases.push_back({"SIGHUP ignored", SIGHUP, "", true, "trap '' HUP; ", "", "", 0});
   const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
-  for (const Case& c : cases) {
+  eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(file("out.wav"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().stem() != "voice-model") std::filesystem::remove(entry.path());
+    }
+    qelaudio::writeSound(file("in.wav"), noisy);
+    ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
     if (c.existing) qelaudio::writeSound(file("out.wav"), old);
     const std::string oldBytes = c.existing ? qeltest::readFileBytes(file("out.wav")) : "";
 
     const std::string cues = c.signal == 0 ? ""
-                             : "QEL_CUE_SIGNAL=" + std::to_string(c.signal) +
+                             : "QEL_CUE_FIRED=" + quotedFile("fired") + " QEL_CUE_SIGNAL=" + std::to_string(c.signal) +
                                    (c.at.empty() ? " QEL_CUE_FRAME=50" : " QEL_CUE_SIGNAL_AT=" + c.at);
     // No core file for the signals that would leave one.
-    const Command run = cuedQelClean(cues, quotedFile("in.wav") + " " + quotedFile("out.wav") + c.after,
-                                     "ulimit -c 0; " + c.shell);
+    const Command run =
+        cuedQelClean(cues, c.before + quotedFile("in.wav") + " " + quotedFile("out.wav") + c.after, "ulimit -c 0; " + c.shell);
+    if (c.signal != 0) {
+      EXPECT_EQ(std::filesystem::exists(file("fired")) ? qeltest::readFileBytes(file("fired")) : "never fired\n",
+                "signal " + std::to_string(c.signal) + " " + (c.at.empty() ? "during a frame" : c.at) + "\n");
+      std::filesystem::remove(file("fired"));
+    }
+    EXPECT_EQ(leftovers(given), std::vector<std::string>{}) << run.output;
     if (c.endedBy == 0) {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 16000u);
-      EXPECT_EQ(leftovers({"in.wav", "out.wav", "pipe"}), std::vector<std::string>{});
-      continue;
+      return;
     }
     EXPECT_EQ(run.signal, c.endedBy) << run.status << " " << run.output;
-    EXPECT_EQ(leftovers({"in.wav", "out.wav", "pipe"}), std::vector<std::string>{});
     if (c.existing) {
       EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
     } else {
       EXPECT_FALSE(std::filesystem::exists(file("out.wav")));
     }
-  }
+  });
 }
 
 // OUT.wav comes only from the whole input. A read that fails part way, or
@@ -677,7 +709,7 @@ TEST_F(QelClean, WritesTheOutputOnlyFromTheWholeInput) {
       {"a pipe that ends early", "", "head -c $((" + header + " + 18000)) " + quotedFile("in.wav") + " | (",
        fromPipe, "", 9120},
   };
-  for (const Case& c : cases) {
+  eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
     qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, samples});
     qelaudio::writeSound(file("out.wav"), old);
@@ -686,13 +718,13 @@ TEST_F(QelClean, WritesTheOutputOnlyFromTheWholeInput) {
     if (c.line.empty()) {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), c.samples);
-      continue;
+      return;
     }
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(ownLine(run.output), c.line) << run.output;
     EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
     EXPECT_EQ(leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
-  }
+  });
 }
 
 // The recording goes only into the file qel-clean made, through the
@@ -708,7 +740,7 @@ TEST_F(QelClean, WritesOnlyThroughTheFileItMade) {
   ASSERT_EQ(::chmod(file("private").c_str(), 0600), 0);
   const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
 
-  for (const int signal : {0, SIGTERM}) {
+  eachRow(std::vector<int>{0, SIGTERM}, [&](int signal) {
     SCOPED_TRACE(signal == 0 ? "to the end" : "ended by SIGTERM");
     const std::string interrupt = signal == 0 ? "" : " QEL_CUE_FRAME=10 QEL_CUE_SIGNAL=" + std::to_string(signal);
     const Command run = cuedQelClean("QEL_CUE_PARTIAL_TO=" + quotedFile("private") + interrupt,
@@ -729,7 +761,7 @@ TEST_F(QelClean, WritesOnlyThroughTheFileItMade) {
     EXPECT_FALSE(std::filesystem::is_symlink(file("out.wav")));
     EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
     std::filesystem::remove(file(left[0]));
-  }
+  });
 }
 
 // The result is on the disk before it takes OUT.wav's name, and the rename
@@ -749,13 +781,13 @@ TEST_F(QelClean, FlushesTheResultBeforeItTakesTheName) {
 // partial file's name keeps within the limit.
 TEST_F(QelClean, WritesAnOutputOfTheLongestName) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
-  for (const size_t length : {250, 255}) {
+  eachRow(std::vector<size_t>{250, 255}, [&](size_t length) {
     const std::string name = std::string(length - 4, 'a') + ".wav";
     const Command run = qelClean(quotedFile("in.wav") + " " + quotedFile(name));
     ASSERT_EQ(run.status, 0) << length << ": " << run.output;
     EXPECT_EQ(qelaudio::readSound(file(name)).samples.size(), 1600u);
     std::filesystem::remove(file(name));
-  }
+  });
   EXPECT_EQ(leftovers({"in.wav"}), std::vector<std::string>{});
 }
 
@@ -821,7 +853,7 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
       {"private", 0600, "022", 0600}, {"group-readable", 0640, "022", 0640}, {"executable", 0750, "077", 0750},
       {"read-only", 0444, "022", 0444}, {"new, umask 022", 0, "022", 0644}, {"new, umask 077", 0, "077", 0600},
   };
-  for (const Mode& m : modes) {
+  eachRow(modes, [&](const Mode& m) {
     SCOPED_TRACE(m.what);
     std::filesystem::remove(file("out.wav"));
     if (m.before != 0) {
@@ -832,7 +864,7 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
     ASSERT_EQ(done.status, 0) << done.output;
     EXPECT_EQ(modeOf("out.wav"), m.after);
     EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), noisy.samples.size());
-  }
+  });
 
   // Run by root, over another user's file, the result stays that user's.
   if (::geteuid() == 0) {
@@ -860,126 +892,195 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
   };
   qelaudio::writeSound(file("target.wav"), old);
   ASSERT_EQ(::chmod(file("target.wav").c_str(), 0640), 0);
-  for (const Link& l : links) {
+  eachRow(links, [&](const Link& l) {
     SCOPED_TRACE(l.what);
     ASSERT_EQ(::symlink(l.leadsTo.c_str(), file(l.link).c_str()), 0);
     const Command done = run("022", l.link);
     if (l.written.empty()) {
       EXPECT_EQ(done.status, 1);
       EXPECT_EQ(done.output, "qel-clean: cannot write '" + file(l.link) + "': " + l.refusal + "\n");
-      continue;
+      return;
     }
     ASSERT_EQ(done.status, 0) << done.output;
     ASSERT_TRUE(std::filesystem::is_symlink(file(l.link))) << "the link was replaced";
     EXPECT_EQ(std::filesystem::read_symlink(file(l.link)).string(), l.leadsTo);
     EXPECT_EQ(qelaudio::readSound(file(l.written)).samples.size(), noisy.samples.size());
     EXPECT_EQ(modeOf(l.written), l.written == "target.wav" ? 0640u : 0644u);
-  }
+  });
   EXPECT_EQ(leftovers({"in.wav", "out.wav", "folder", "target.wav", "made.wav", "link.wav", "chain.wav",
                        "dangling.wav", "folder-link.wav", "loop.wav"}),
             std::vector<std::string>{});
 }
 
 // In a folder that is sticky and writable by all, as /tmp, the system lets
-// no one follow another user's symbolic link or open another user's file
-// for writing, unless it is the folder owner's. qel-clean follows OUT.wav's
-// links itself and replaces by rename, which that rule never sees, so it
-// keeps the rule itself, for root too, at any link of OUT.wav's chain. What
-// the rule allows stays allowed: the user's own link, the folder owner's
-// link or file, and any link or file in a folder that is not sticky. Needs
-// root, to give files to other users; the rows run as a user without
-// privileges need that user.
-TEST_F(QelClean, KeepsTheSystemsRuleForSharedFolders) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
-  const uid_t other = 4321;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
-  const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(800, 0.25f)};
-  qeltest::writeTextFile(file("private"), "not for qel-clean\n");
-  ASSERT_EQ(::chmod(file("private").c_str(), 0600), 0);
-  // Shared and the test's (root's), shared and another user's, and open to
-  // all without the sticky bit.
-  for (const auto& [folder, owner, mode] : {std::tuple<const char*, uid_t, mode_t>{"shared", 0, 01777},
-                                            {"theirs", kNobody, 01777},
-                                            {"open", 0, 0777}}) {
-    std::filesystem::create_directory(file(folder));
-    ASSERT_EQ(::chown(file(folder).c_str(), owner, owner), 0);
-    ASSERT_EQ(::chmod(file(folder).c_str(), mode), 0);
-  }
-  const auto link = [&](const std::string& name, const std::string& target, uid_t owner) {
-    ASSERT_EQ(::symlink(target.c_str(), file(name).c_str()), 0) << name;
-    ASSERT_EQ(::lchown(file(name).c_str(), owner, owner), 0) << name;
-  };
-  const auto oldFile = [&](const std::string& name, uid_t owner) {
-    qelaudio::writeSound(file(name), old);
-    ASSERT_EQ(::chown(file(name).c_str(), owner, owner), 0) << name;
-    ASSERT_EQ(::chmod(file(name).c_str(), 0666), 0) << name;
-  };
-  link("shared/other-link.wav", "../private", other);
-  link("shared/chain.wav", "other-link.wav", 0);
-  oldFile("shared/other.wav", other);
-  link("shared/to-other.wav", "other.wav", 0);
-  link("shared/own-link.wav", "../open/own.wav", 0);
-  link("theirs/owner-link.wav", "../open/owner.wav", kNobody);
-  oldFile("theirs/owner.wav", kNobody);
-  link("open/other-link.wav", "other-target.wav", other);
-  oldFile("open/other.wav", other);
-  link("shared/nobody-link.wav", "../open/nobody.wav", kNobody);
-  link("shared/root-link.wav", "../open/for-nobody.wav", 0);
-  std::map<std::string, std::string> before;
-  for (const char* name : {"private", "shared/other.wav", "theirs/owner.wav", "open/other.wav"}) {
-    before[name] = qeltest::readFileBytes(file(name));
-  }
+// no one follow another user's symbolic link, and in one writable by all or
+// by its group, no one open another user's file for writing, unless it is
+// the folder owner's. qel-clean follows OUT.wav's links itself and replaces
+// by rename, which those rules never see, so it keeps them itself, for root
+// too, at any link of OUT.wav's chain, and again when the recording takes
+// its name. What they allow stays allowed: the user's own link or file, the
+// folder owner's, a link in a folder writable by its group alone, and any
+// link or file in a folder that is not sticky or that its owner alone may
+// write. In any sticky folder the system lets only the file's owner, the
+// folder's owner or root rename another file over a file: that is refused
+// before any work. Needs root, to give files to other users; the rows run
+// as a user without privileges need that user to reach qel-clean.
+class SharedFolders : public QelClean {
+ protected:
+  static constexpr uid_t kOther = 4321;
+  static constexpr gid_t kGroup = 4000;
 
-  const std::string shared = " in a shared folder (sticky and writable by all), which qel-clean does not ";
   struct Case {
     std::string what;
-    bool asNobody;
     std::string out;
     std::string refusal;  // after "cannot write 'OUT': "; empty: written
     std::string written;  // the file written
+    std::string midway{};  // a shell command run during frame 5, if any
   };
-  const Case cases[] = {
-      {"another user's link", false, "shared/other-link.wav", "it is another user's symbolic link" + shared + "follow",
-       ""},
-      {"another user's link further on", false, "shared/chain.wav",
-       "it leads through '" + file("shared/other-link.wav") + "', another user's symbolic link" + shared + "follow",
-       ""},
-      {"another user's file", false, "shared/other.wav", "it is another user's file" + shared + "replace", ""},
-      {"another user's file through a link", false, "shared/to-other.wav",
-       "it leads to '" + file("shared/other.wav") + "', another user's file" + shared + "replace", ""},
-      {"another user's link, to a user", true, "shared/other-link.wav",
-       "it is another user's symbolic link" + shared + "follow", ""},
-      {"the user's own link", false, "shared/own-link.wav", "", "open/own.wav"},
-      {"the folder owner's link", false, "theirs/owner-link.wav", "", "open/owner.wav"},
-      {"the folder owner's file", false, "theirs/owner.wav", "", "theirs/owner.wav"},
-      {"another user's link, not sticky", false, "open/other-link.wav", "", "open/other-target.wav"},
-      {"another user's file, not sticky", false, "open/other.wav", "", "open/other.wav"},
-      {"a user's own link", true, "shared/nobody-link.wav", "", "open/nobody.wav"},
-      {"the folder owner's link, to a user", true, "shared/root-link.wav", "", "open/for-nobody.wav"},
-  };
-  const bool nobodyRuns = canRunAsNobody();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.asNobody && !nobodyRuns) continue;
-    const Command run = qeltest::runCommand("cd / && " + (c.asNobody ? kAsNobody : std::string()) +
-                                            qelCleanLine(quotedFile("in.wav") + " " + quotedFile(c.out)));
-    if (c.refusal.empty()) {
-      EXPECT_EQ(run.status, 0) << run.output;
-      EXPECT_EQ(qelaudio::readSound(file(c.written)).samples.size(), 1600u);
-      continue;
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+    qeltest::writeTextFile(file("private"), "not for qel-clean\n");
+    ASSERT_EQ(::chmod(file("private").c_str(), 0600), 0);
+    // Shared and the test's (root's), shared and another user's, shared
+    // with a group, sticky and writable by its owner alone, and open to all
+    // without the sticky bit.
+    for (const auto& [folder, owner, mode] : {std::tuple<const char*, uid_t, mode_t>{"shared", 0, 01777},
+                                              {"theirs", kNobody, 01777},
+                                              {"group", 0, 01770},
+                                              {"sticky", 0, 01755},
+                                              {"open", 0, 0777}}) {
+      std::filesystem::create_directory(file(folder));
+      ASSERT_EQ(::chown(file(folder).c_str(), owner, owner == 0 ? kGroup : owner), 0);
+      ASSERT_EQ(::chmod(file(folder).c_str(), mode), 0);
     }
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "qel-clean: cannot write '" + file(c.out) + "': " + c.refusal + "\n");
-    for (const auto& [name, bytes] : before) {
-      EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
+    link("shared/other-link.wav", "../private", kOther);
+    link("shared/chain.wav", "other-link.wav", 0);
+    link("shared/odd\033[31m.wav", "../private", kOther);
+    link("shared/odd-chain.wav", "odd\033[31m.wav", 0);
+    oldFile("shared/other.wav", kOther);
+    link("shared/to-other.wav", "other.wav", 0);
+    oldFile("shared/late-theirs", kOther);
+    link("shared/own-link.wav", "../open/own.wav", 0);
+    link("theirs/owner-link.wav", "../open/owner.wav", kNobody);
+    oldFile("theirs/owner.wav", kNobody);
+    oldFile("group/member.wav", kOther);
+    link("group/member-link.wav", "../open/member-target.wav", kOther);
+    oldFile("sticky/other.wav", kOther);
+    link("open/other-link.wav", "other-target.wav", kOther);
+    oldFile("open/other.wav", kOther);
+    link("shared/nobody-link.wav", "../open/nobody.wav", kNobody);
+    link("shared/root-link.wav", "../open/for-nobody.wav", 0);
+    oldFile("shared/root.wav", 0);
+    oldFile("shared/nobody.wav", kNobody);
+    for (const char* name : {"private", "shared/other.wav", "theirs/owner.wav", "group/member.wav", "open/other.wav",
+                             "shared/root.wav"}) {
+      before[name] = qeltest::readFileBytes(file(name));
     }
   }
-  for (const char* folder : {"shared", "theirs", "open"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(file(folder))) {
-      EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+
+  void link(const std::string& name, const std::string& target, uid_t owner) {
+    ASSERT_EQ(::symlink(target.c_str(), file(name).c_str()), 0) << name;
+    ASSERT_EQ(::lchown(file(name).c_str(), owner, owner), 0) << name;
+  }
+  void oldFile(const std::string& name, uid_t owner) {
+    qelaudio::writeSound(file(name), old);
+    ASSERT_EQ(::chown(file(name).c_str(), owner, kGroup), 0) << name;
+    ASSERT_EQ(::chmod(file(name).c_str(), 0666), 0) << name;
+  }
+
+  // Runs each row with the command prefix `as`.
+  void check(const std::vector<Case>& cases, const std::string& as) {
+    eachRow(cases, [&](const Case& c) {
+      SCOPED_TRACE(c.what);
+      const std::string arguments = quotedFile("in.wav") + " " + quotedFile(c.out);
+      const Command run =
+          c.midway.empty()
+              ? qeltest::runCommand("cd / && " + as + qelCleanLine(arguments))
+              : cuedQelClean("QEL_CUE_FRAME=5 QEL_CUE_RUN=" + shellQuoted(c.midway), arguments, as.empty() ? "" : as);
+      if (c.refusal.empty()) {
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(qelaudio::readSound(file(c.written)).samples.size(), 1600u);
+        return;
+      }
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(ownLine(run.output), "qel-clean: cannot write " + quotedName(file(c.out)) + ": " + c.refusal + "\n");
+      for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
+      }
+      if (!c.midway.empty()) {
+        EXPECT_TRUE(qeltest::readFileBytes(file(c.out)) == oldBytes()) << "the file moved in changed";
+      }
+    });
+    for (const char* folder : {"shared", "theirs", "group", "sticky", "open"}) {
+      for (const auto& entry : std::filesystem::directory_iterator(file(folder))) {
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+      }
     }
   }
+
+  std::string oldBytes() const {
+    qeltest::TempDir scratch;
+    qelaudio::writeSound(scratch.file("old.wav"), old);
+    return qeltest::readFileBytes(scratch.file("old.wav"));
+  }
+
+  static std::string quotedName(const std::string& name) { return qeltools::quotedName(name); }
+
+  const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(800, 0.25f)};
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(SharedFolders, KeepsTheSystemsRulesWhenRootRuns) {
+  const std::string all = " in a shared folder (sticky and writable by all), which qel-clean does not ";
+  const std::string group = " in a shared folder (sticky and writable by its group), which qel-clean does not ";
+  const std::vector<Case> cases = {
+      {"another user's link", "shared/other-link.wav", "it is another user's symbolic link" + all + "follow", ""},
+      {"another user's link further on", "shared/chain.wav",
+       "it leads through " + quotedName(file("shared/other-link.wav")) + ", another user's symbolic link" + all +
+           "follow",
+       ""},
+      {"another user's link further on, its name quoted", "shared/odd-chain.wav",
+       "it leads through " + quotedName(file("shared/odd\033[31m.wav")) + ", another user's symbolic link" + all +
+           "follow",
+       ""},
+      {"another user's file", "shared/other.wav", "it is another user's file" + all + "replace", ""},
+      {"another user's file through a link", "shared/to-other.wav",
+       "it leads to " + quotedName(file("shared/other.wav")) + ", another user's file" + all + "replace", ""},
+      {"another user's file moved onto OUT.wav meanwhile", "shared/late.wav",
+       "it is another user's file" + all + "replace", "",
+       "mv " + quotedFile("shared/late-theirs") + " " + quotedFile("shared/late.wav")},
+      {"another user's file, shared with a group", "group/member.wav",
+       "it is another user's file" + group + "replace", ""},
+      {"another user's link, shared with a group", "group/member-link.wav", "", "open/member-target.wav"},
+      {"another user's file, sticky and writable by its owner alone", "sticky/other.wav", "", "sticky/other.wav"},
+      {"the user's own link", "shared/own-link.wav", "", "open/own.wav"},
+      {"the folder owner's link", "theirs/owner-link.wav", "", "open/owner.wav"},
+      {"the folder owner's file", "theirs/owner.wav", "", "theirs/owner.wav"},
+      {"another user's link, not sticky", "open/other-link.wav", "", "open/other-target.wav"},
+      {"another user's file, not sticky", "open/other.wav", "", "open/other.wav"},
+  };
+  check(cases, "");
+}
+
+TEST_F(SharedFolders, KeepsTheSystemsRulesWhenAUserWithoutPrivilegesRuns) {
+  if (!canRunAsNobody()) GTEST_SKIP() << "cannot run qel-clean as a user without privileges here";
+  const std::vector<Case> cases = {
+      {"another user's link", "shared/other-link.wav",
+       "it is another user's symbolic link in a shared folder (sticky and writable by all), which qel-clean does not "
+       "follow",
+       ""},
+      {"the folder owner's file, which the system lets no other user replace", "shared/root.wav",
+       "it is another user's file in a sticky folder, where the system lets only the file's owner, the folder's "
+       "owner or root replace it",
+       ""},
+      {"the user's own file", "shared/nobody.wav", "", "shared/nobody.wav"},
+      {"the user's own link", "shared/nobody-link.wav", "", "open/nobody.wav"},
+      {"the folder owner's link", "shared/root-link.wav", "", "open/for-nobody.wav"},
+  };
+  check(cases, kAsNobody);
 }
 
 // The partial file is the user's alone, mode 0600, while it is written: the
@@ -1050,31 +1151,203 @@ TEST_F(QelClean, FailsWhenThePermissionsCannotBeSetAndSaysWhenTheOwnerCannot) {
 // Another program that moves its file onto the partial name just as it is
 // renamed (after the last check) would have OUT.wav be that file: it is
 // found after the rename and put back, and the run fails with OUT.wav as it
-// was, there before or not. The other program's file keeps the partial name.
-TEST_F(QelClean, PutsBackAFileThatTookThePartialNameAtTheRename) {
+// was, there before or not; the other program's file keeps the partial
+// name. A name that cannot be checked after the rename (the system short of
+// memory) may lead to such a file too, and is put back the same way, with
+// the system's reason.
+TEST_F(QelClean, PutsBackWhatTookTheNameUnlessItIsTheRecording) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
-  for (const bool existing : {true, false}) {
-    SCOPED_TRACE(existing ? "OUT.wav there before" : "no OUT.wav before");
+  struct Case {
+    std::string what;
+    std::string cue;
+    bool existing;
+  };
+  const std::string swapIn = "QEL_CUE_SWAP_IN=" + quotedFile("theirs");
+  const Case cases[] = {
+      {"another program's file at the partial name", swapIn, true},
+      {"another program's file at the partial name, no OUT.wav before", swapIn, false},
+      {"a name that cannot be checked", "QEL_CUE_FAIL=stat-after-rename", true},
+      {"a name that cannot be checked, no OUT.wav before", "QEL_CUE_FAIL=stat-after-rename", false},
+  };
+  eachRow(cases, [&](const Case& c) {
+    SCOPED_TRACE(c.what);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       if (entry.path().filename() != "in.wav") std::filesystem::remove(entry.path());
     }
-    if (existing) qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, {0.25f, 0.5f}});
-    const std::string oldBytes = existing ? qeltest::readFileBytes(file("out.wav")) : "";
+    if (c.existing) qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, {0.25f, 0.5f}});
+    const std::string oldBytes = c.existing ? qeltest::readFileBytes(file("out.wav")) : "";
     qeltest::writeTextFile(file("theirs"), "another program's\n");
 
-    const Command run =
-        cuedQelClean("QEL_CUE_SWAP_IN=" + quotedFile("theirs"), quotedFile("in.wav") + " " + quotedFile("out.wav"));
+    const Command run = cuedQelClean("QEL_CUE_FIRED=" + quotedFile("fired") + " " + c.cue,
+                                     quotedFile("in.wav") + " " + quotedFile("out.wav"));
     EXPECT_EQ(run.status, 1) << run.output;
-    const std::vector<std::string> left = leftovers({"in.wav", "out.wav"});
-    ASSERT_EQ(left.size(), 1u) << run.output;
-    EXPECT_EQ(ownLine(run.output), "qel-clean: cannot write '" + file("out.wav") +
-                                       "': another program replaced its partial file '" + left[0] + "'\n");
-    EXPECT_TRUE(qeltest::readFileBytes(file(left[0])) == "another program's\n");
-    EXPECT_EQ(std::filesystem::exists(file("out.wav")), existing);
-    if (existing) {
+    EXPECT_EQ(std::filesystem::exists(file("out.wav")), c.existing);
+    if (c.existing) {
       EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
     }
+    if (c.cue == swapIn) {
+      EXPECT_EQ(qeltest::readFileBytes(file("fired")), "swap in\n");
+      const std::vector<std::string> left = leftovers({"in.wav", "out.wav", "fired"});
+      ASSERT_EQ(left.size(), 1u) << run.output;
+      EXPECT_EQ(ownLine(run.output), "qel-clean: cannot write '" + file("out.wav") +
+                                         "': another program replaced its partial file '" + left[0] + "'\n");
+      EXPECT_TRUE(qeltest::readFileBytes(file(left[0])) == "another program's\n");
+      return;
+    }
+    EXPECT_EQ(qeltest::readFileBytes(file("fired")), "stat after rename fails\n");
+    EXPECT_EQ(ownLine(run.output), "qel-clean: cannot write '" + file("out.wav") +
+                                       "': it could not be checked once it had taken its name: Cannot allocate "
+                                       "memory; it was put back as it was\n");
+    EXPECT_EQ(leftovers({"in.wav", "out.wav", "fired", "theirs"}), std::vector<std::string>{});
+  });
+}
+
+// Where there was no OUT.wav, the recording takes the name only while
+// nothing is there: a file that another program makes at OUT.wav's name
+// just as the recording is moved there is kept, and the run fails. So also
+// where the file system refuses a rename that keeps what is there: the
+// recording then takes the name as a second name, which replaces nothing
+// either, and loses its partial name. An existing OUT.wav is replaced all
+// the same, by a plain rename where the file system cannot swap two files.
+TEST_F(QelClean, NeverReplacesAFileMadeAtTheOutputsNameMeanwhile) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  const std::string makeAt = "QEL_CUE_MAKE_AT=" + quotedFile("theirs") + " ";
+  const std::string refused = "QEL_CUE_FAIL=renameat2-flags ";
+  struct Case {
+    std::string what;
+    std::string cues;
+    bool existing;
+    std::string fired;
+  };
+  const Case cases[] = {
+      {"a file made meanwhile", makeAt, false, "make at\n"},
+      {"a file made meanwhile, where renames cannot keep it", makeAt + refused, false,
+       "make at\nrenameat2 flags refused\n"},
+      {"renames that cannot keep a file, nothing there", refused, false, "renameat2 flags refused\n"},
+      {"renames that cannot keep a file, OUT.wav there before", refused, true, "renameat2 flags refused\n"},
+  };
+  eachRow(cases, [&](const Case& c) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename() != "in.wav") std::filesystem::remove(entry.path());
+    }
+    if (c.existing) qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, {0.25f, 0.5f}});
+    qeltest::writeTextFile(file("theirs"), "another program's\n");
+
+    const Command run = cuedQelClean("QEL_CUE_FIRED=" + quotedFile("fired") + " " + c.cues,
+                                     quotedFile("in.wav") + " " + quotedFile("out.wav"));
+    EXPECT_EQ(qeltest::readFileBytes(file("fired")), c.fired);
+    if (c.cues.find("MAKE_AT") == std::string::npos) {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 1600u);
+      EXPECT_EQ(leftovers({"in.wav", "out.wav", "fired", "theirs"}), std::vector<std::string>{});
+      return;
+    }
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(ownLine(run.output),
+              "qel-clean: cannot write '" + file("out.wav") + "': another program made it meanwhile\n");
+    EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == "another program's\n") << "the file made was replaced";
+    EXPECT_EQ(leftovers({"in.wav", "out.wav", "fired"}), std::vector<std::string>{});
+  });
+}
+
+// The result reaches the disk before it takes OUT.wav's name: a flush of
+// the file that fails fails the run, with OUT.wav as it was. A flush of the
+// folder that fails after the rename fails the run too, saying that
+// OUT.wav was written, which it is.
+TEST_F(QelClean, AFailedFlushFailsTheRunAndSaysWhetherTheOutputWasWritten) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  const Sound old{16000, SampleFormat::Pcm16, {0.25f, 0.5f}};
+  struct Case {
+    std::string call;
+    std::string line;  // after "qel-clean: "
+    bool written;
+  };
+  const Case cases[] = {
+      {"fsync-file", "cannot write '" + file("out.wav") + "': Input/output error", false},
+      {"fsync-folder", "'" + file("out.wav") + "' was written, but its folder could not be flushed to disk: "
+                           "Input/output error", true},
+  };
+  eachRow(cases, [&](const Case& c) {
+    SCOPED_TRACE(c.call);
+    qelaudio::writeSound(file("out.wav"), old);
+    const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
+    const Command run = cuedQelClean("QEL_CUE_FAIL=" + c.call, quotedFile("in.wav") + " " + quotedFile("out.wav"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(ownLine(run.output), "qel-clean: " + c.line + "\n");
+    if (c.written) {
+      EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 1600u);
+    } else {
+      EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+    }
+    EXPECT_EQ(leftovers({"in.wav", "out.wav"}), std::vector<std::string>{});
+  });
+}
+
+// Started with standard input, output and error closed, as some service
+// managers and scripts start programs, qel-clean opens them on /dev/null,
+// so that no file of the run takes their numbers: what it says, here a
+// warning after OUT.wav has its name, never lands in OUT.wav, which is the
+// same recording as from a run with all three open. Needs root, to give
+// OUT.wav to another user, whom it cannot be given back to.
+TEST_F(QelClean, NothingItSaysLandsInTheOutputWhenStartedWithoutStandardDescriptors) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
+  const Sound old{16000, SampleFormat::Pcm16, {0.25f, 0.5f}};
+  for (const char* name : {"open.wav", "closed.wav"}) {
+    qelaudio::writeSound(file(name), old);
+    ASSERT_EQ(::chown(file(name).c_str(), 4321, 4321), 0);
   }
+  const Command open = cuedQelClean("QEL_CUE_FAIL=fchown", quotedFile("in.wav") + " " + quotedFile("open.wav"));
+  ASSERT_EQ(open.status, 0) << open.output;
+  ASSERT_NE(open.output.find("qel-clean: warning: "), std::string::npos) << open.output;
+  // The command runner's own redirection of standard error then goes to a
+  // command of its own, after qel-clean.
+  const Command closed = cuedQelClean("QEL_CUE_FAIL=fchown",
+                                      quotedFile("in.wav") + " " + quotedFile("closed.wav") + " 0<&- 1>&- 2>&-; true");
+  EXPECT_EQ(closed.status, 0) << closed.output;
+  EXPECT_TRUE(qeltest::readFileBytes(file("closed.wav")) == qeltest::readFileBytes(file("open.wav")))
+      << "OUT.wav differs from a run with standard descriptors open";
+}
+
+// Whether OUT.wav is a file the run reads is told from the files' own
+// facts. Where those of a file read cannot be read (a failing disk at any
+// of its stats), OUT.wav may be that file, and the run is refused with the
+// system's reason; no file changes. Each stat of each file read fails in
+// turn, as many as the run makes.
+TEST_F(QelClean, RefusesAnOutputItCannotTellFromAFileItReads) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  const std::string control = qeltest::writeModelFiles(dir, "model", qeltest::recurrentModel({}));
+  std::map<std::string, std::string> before;
+  for (const char* name : {"in.wav", "model.txt", "model.bin"}) before[name] = qeltest::readFileBytes(file(name));
+  struct Case {
+    std::string role;
+    std::string name;
+  };
+  const Case cases[] = {{"the input file", "in.wav"}, {"the control file", "model.txt"}, {"the weight file", "model.bin"}};
+  eachRow(cases, [&](const Case& c) {
+    SCOPED_TRACE(c.role);
+    int told = 0;
+    for (int stat = 1;; ++stat) {
+      SCOPED_TRACE("stat " + std::to_string(stat));
+      std::filesystem::remove(file("fired"));
+      const Command run = cuedQelClean("QEL_CUE_FIRED=" + quotedFile("fired") + " QEL_CUE_OPENED=" +
+                                           quotedFile(c.name) + " QEL_CUE_STAT_FAILS=" + std::to_string(stat),
+                                       "--control " + shellQuoted(control) + " " + quotedFile("in.wav") + " " +
+                                           quotedFile(c.name));
+      if (!std::filesystem::exists(file("fired"))) break;
+      EXPECT_EQ(run.status, 1) << run.output;
+      if (ownLine(run.output) == "qel-clean: cannot write '" + file(c.name) + "': cannot tell whether it is " +
+                                     c.role + " '" + file(c.name) + "': Input/output error\n") {
+        ++told;
+      }
+      for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
+      }
+      EXPECT_EQ(leftovers({"in.wav", "model.txt", "model.bin", "fired"}), std::vector<std::string>{});
+    }
+    EXPECT_EQ(told, 1) << "no stat, or more than one, was the comparison's";
+  });
 }
 
 // Any read of IN.wav that fails, in its header too, fails the run with the
@@ -1108,7 +1381,8 @@ TEST_F(QelClean, AReadOfTheInputThatFailsAnywhereGivesTheSystemsReason) {
 // The weight file that the library would load is checked as the control
 // file is, before registering, so that a missing one is named with the
 // system's reason rather than as a result code. A line the library skips
-// (a base name of four letters) is not checked: that file is never read.
+// (a base name of four letters), or one after the line it loads, is not
+// checked: that file is never read.
 TEST_F(QelClean, NamesAWeightFileItCannotRead) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
   qeltest::writeModelFiles(dir, "model", qeltest::recurrentModel({}));
@@ -1116,6 +1390,8 @@ TEST_F(QelClean, NamesAWeightFileItCannotRead) {
   qeltest::writeControlFile(file("missing.txt"), {"WEIGHT absent.bin"});
   qeltest::writeControlFile(file("folder.txt"), {"WEIGHT folder.bin"});
   qeltest::writeControlFile(file("skipped.txt"), {"WEIGHT abcd.bin", "WEIGHT model.bin"});
+  qeltest::writeControlFile(file("later.txt"), {"WEIGHT model.bin", "WEIGHT absentfile.bin"});
+  qeltest::writeControlFile(file("odd.txt"), {"WEIGHT odd\033[31mname.bin"});
   struct Case {
     std::string control;
     std::string line;  // empty: the run completes
@@ -1125,19 +1401,22 @@ TEST_F(QelClean, NamesAWeightFileItCannotRead) {
                           file("missing.txt") + "' names: No such file or directory"},
       {"folder.txt", "cannot read the weight file '" + file("folder.bin") + "' that the control file '" +
                          file("folder.txt") + "' names: it is a folder"},
+      {"odd.txt", "cannot read the weight file '" + file("odd") + "'$'\\033''[31mname.bin' that the control file '" +
+                      file("odd.txt") + "' names: No such file or directory"},
       {"skipped.txt", ""},
+      {"later.txt", ""},
   };
-  for (const Case& c : cases) {
+  eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.control);
     const Command run =
         qelClean("--control " + quotedFile(c.control) + " " + quotedFile("in.wav") + " " + quotedFile("out.wav"));
     if (c.line.empty()) {
       EXPECT_EQ(run.status, 0) << run.output;
-      continue;
+      return;
     }
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "qel-clean: " + c.line + "\n");
-  }
+  });
 }
 
 // A name with a newline or an escape sequence stays on its one line, and
@@ -1158,11 +1437,11 @@ TEST_F(QelClean, QuotesNamesWithControlCharacters) {
       {"--control " + shellQuoted(bad) + " in.wav out.wav",
        "cannot read the control file " + quoted + ": No such file or directory"},
   };
-  for (const Case& c : cases) {
+  eachRow(cases, [&](const Case& c) {
     const Command run = qeltest::runCommand("cd " + shellQuoted(dir.path()) + " && " + qelCleanLine(c.arguments));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(run.output, "qel-clean: " + c.line + "\n");
-  }
+  });
 }
 
 TEST(QelCleanParts, QuotesANameAsTheShellTakesItBack) {
@@ -1179,8 +1458,33 @@ TEST(QelCleanParts, QuotesANameAsTheShellTakesItBack) {
       {"bad\xff.wav", "'bad'$'\\377''.wav'"},
       {"c1\xc2\x9b" "31m", "'c1'$'\\302\\233''31m'"},
       {"cut\xc3", "'cut'$'\\303'"},
+      // The shortest and longest of each length, and the first and last
+      // code point beside the surrogates, as they are.
+      {"\xc2\xa0\xdf\xbf", "'\xc2\xa0\xdf\xbf'"},
+      {"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80", "'\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80'"},
+      {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", "'\xf0\x90\x80\x80\xf4\x8f\xbf\xbf'"},
+      // Overlong forms, surrogates and code points beyond U+10FFFF: no
+      // character, every byte escaped.
+      {"\xc0\xaf", "''$'\\300\\257'"},
+      {"\xe0\x80\xaf", "''$'\\340\\200\\257'"},
+      {"\xf0\x8f\xbf\xbf", "''$'\\360\\217\\277\\277'"},
+      {"\xed\xa0\x80", "''$'\\355\\240\\200'"},
+      {"\xed\xbf\xbf", "''$'\\355\\277\\277'"},
+      {"\xf4\x90\x80\x80", "''$'\\364\\220\\200\\200'"},
+      {"\xf5\x80\x80\x80", "''$'\\365\\200\\200\\200'"},
   };
   for (const Case& c : cases) EXPECT_EQ(qeltools::quotedName(c.name), c.quoted);
+}
+
+// --help fits a terminal and names the page that holds the whole of what
+// qel-clean promises, which is there in the source (and installed beside
+// the model author's manual, see the install test).
+TEST(QelCleanParts, HelpFitsATerminalAndNamesTheWholeRule) {
+  const std::string help = qelclean::helpText();
+  EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 40);
+  EXPECT_NE(help.find("qel-clean.md"), std::string::npos);
+  EXPECT_NE(qeltest::readFileBytes(std::string(QEL_SOURCE_DIR) + "/docs/qel-clean.md").find("# qel-clean\n"),
+            std::string::npos);
 }
 
 // An empty value, as a script's unset variable gives one, is refused: it

@@ -8,25 +8,38 @@
        QEL_CUE_READ_FAILS=K: the K-th read (read or pread) of the file
          opened (from 1) fails with EIO, as on a failing disk, or with
          QEL_CUE_READ_ERROR=N: with error number N;
+       QEL_CUE_STAT_FAILS=K: the K-th stat of the file (from 1: fstat of
+         its descriptor, or stat, lstat or fstatat of PATH as given) fails
+         with EIO;
      QEL_CUE_PARTIAL_TO=TARGET: right after the program makes a file whose
        name holds ".partial-", that name is replaced by a symbolic link to
        TARGET, as another user who may write in its folder might;
      QEL_CUE_SWAP_IN=FILE: as the program renames a file whose name holds
        ".partial-", FILE is first moved onto that name, as another user
        who may write in its folder might;
+     QEL_CUE_MAKE_AT=FILE: as the program first renames or links a file
+       whose name holds ".partial-" to another name, FILE is first moved
+       onto that other name, as another user might;
      QEL_CUE_SIGNAL=N: signal N arrives, as an interrupt or a kill,
        during the frame call of QEL_CUE_FRAME, or with
        QEL_CUE_SIGNAL_AT=made: right after the ".partial-" file is made,
          =flushed: right after a file is flushed to disk,
          =renamed: right after the ".partial-" file is renamed,
-         =folder-flushed: right after a folder is flushed to disk;
+         =folder-flushed: right after a folder is flushed to disk,
+         =unlink: right before a ".partial-" name is first removed;
      QEL_CUE_FRAME=K: during the K-th frame call (from 1)
        QEL_CUE_CUT_TO=BYTES: the watched file is cut to BYTES bytes, as by
          another program;
        QEL_CUE_RUN=COMMAND: the shell runs COMMAND, as another program
          might meanwhile;
-     QEL_CUE_FAIL=CALL: every fchmod (CALL fchmod) or fchown (fchown)
-       fails with EPERM, as on a file system that refuses it;
+     QEL_CUE_FAIL=CALL: a call fails as on a file system that refuses it:
+       every fchmod (CALL fchmod) or fchown (fchown) with EPERM; every
+       flush of a file (fsync-file) or of a folder (fsync-folder) with EIO;
+       every renameat2 with flags (renameat2-flags) with EINVAL; the first
+       fstatat after a ".partial-" file is renamed or linked
+       (stat-after-rename) with ENOMEM;
+     QEL_CUE_FIRED=FILE: FILE gets a line for each cue that fires, so that
+       a test can tell a cue that fired from one that never did;
      QEL_CUE_LOG=FILE: FILE gets a line for each rename, saying whether the
        file renamed was flushed to disk (fsync or fdatasync) before, and one
        for each flush of the folder the file was renamed into, after. */
@@ -52,10 +65,32 @@ static int cued(const char* name, const char* value) {
   return set != NULL && strcmp(set, value) == 0;
 }
 
+/* A line in QEL_CUE_FIRED's file: the cue `what` fired. Written with the
+   system's own calls, as a signal may follow at once. */
+static void fired(const char* what) {
+  const char* path = getenv("QEL_CUE_FIRED");
+  if (path == NULL) return;
+  int (*realOpen)(const char*, int, ...) = next("open");
+  const int fd = realOpen(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  char line[256];
+  const int length = snprintf(line, sizeof line, "%s\n", what);
+  if (write(fd, line, (size_t)length) != length) abort();
+  close(fd);
+}
+
+/* Raises signal N of QEL_CUE_SIGNAL, first saying so; `moment` names it. */
+static void raiseCued(const char* moment) {
+  const char* signal = getenv("QEL_CUE_SIGNAL");
+  char what[128];
+  snprintf(what, sizeof what, "signal %s %s", signal, moment);
+  fired(what);
+  raise(atoi(signal));
+}
+
 /* The signal of QEL_CUE_SIGNAL, when QEL_CUE_SIGNAL_AT is `moment`. */
 static void signalAt(const char* moment) {
-  const char* signal = getenv("QEL_CUE_SIGNAL");
-  if (signal != NULL && cued("QEL_CUE_SIGNAL_AT", moment)) raise(atoi(signal));
+  if (getenv("QEL_CUE_SIGNAL") != NULL && cued("QEL_CUE_SIGNAL_AT", moment)) raiseCued(moment);
 }
 
 /* --- the watched file and the made one ------------------------------------ */
@@ -85,7 +120,11 @@ static void afterOpen(int folder, const char* path, int flags, int result) {
   }
   if (!(flags & O_CREAT) || !(flags & O_EXCL) || strstr(path, ".partial-") == NULL) return;
   const char* partialTo = getenv("QEL_CUE_PARTIAL_TO");
-  if (partialTo != NULL && (unlinkat(folder, path, 0) != 0 || symlinkat(partialTo, folder, path) != 0)) abort();
+  if (partialTo != NULL) {
+    int (*realUnlinkat)(int, const char*, int) = next("unlinkat");
+    if (realUnlinkat(folder, path, 0) != 0 || symlinkat(partialTo, folder, path) != 0) abort();
+    fired("partial to");
+  }
   signalAt("made");
 }
 
@@ -138,6 +177,7 @@ static int readFails(int fd) {
   const char* fails = getenv("QEL_CUE_READ_FAILS");
   if (fd != watched || fails == NULL || ++reads != atol(fails)) return 0;
   const char* error = getenv("QEL_CUE_READ_ERROR");
+  fired("read fails");
   errno = error != NULL ? atoi(error) : EIO;
   return 1;
 }
@@ -156,6 +196,77 @@ SHIM_EXPORT ssize_t read(int fd, void* to, size_t bytes) {
   }
 PREAD_SHIM(pread)
 PREAD_SHIM(pread64)
+
+/* --- stats ------------------------------------------------------------------ */
+
+static long stats;
+/* A ".partial-" file was renamed or linked, and no fstatat has run since. */
+static int partialMoved;
+
+/* Whether this stat, of descriptor `fd` or of `path` from `folder`, is the
+   one cued to fail; errno is then set. */
+static int statFails(int fd, int folder, const char* path) {
+  const char* fails = getenv("QEL_CUE_STAT_FAILS");
+  const char* opened = getenv("QEL_CUE_OPENED");
+  if (fails == NULL) return 0;
+  const int ofWatched = path == NULL ? watched >= 0 && fd == watched
+                                     : folder == AT_FDCWD && opened != NULL && strcmp(path, opened) == 0;
+  if (!ofWatched || ++stats != atol(fails)) return 0;
+  fired("stat fails");
+  errno = EIO;
+  return 1;
+}
+
+/* The first fstatat after a ".partial-" file was first moved, when cued. */
+static int statAfterRenameFails(void) {
+  static int failed;
+  if (!partialMoved || failed) return 0;
+  partialMoved = 0;
+  if (!cued("QEL_CUE_FAIL", "stat-after-rename")) return 0;
+  failed = 1;
+  fired("stat after rename fails");
+  errno = ENOMEM;
+  return 1;
+}
+
+static int realFstat(int fd, struct stat* found) {
+  int (*real)(int, struct stat*) = next("fstat");
+  return real(fd, found);
+}
+
+static int realFstatat(int folder, const char* path, struct stat* found, int flags) {
+  int (*real)(int, const char*, struct stat*, int) = next("fstatat");
+  return real(folder, path, found, flags);
+}
+
+#define FSTAT_SHIM(name, Stat)                        \
+  SHIM_EXPORT int name(int fd, Stat* found) {         \
+    if (statFails(fd, AT_FDCWD, NULL)) return -1;     \
+    int (*real)(int, Stat*) = next(#name);            \
+    return real(fd, found);                           \
+  }
+FSTAT_SHIM(fstat, struct stat)
+FSTAT_SHIM(fstat64, struct stat64)
+
+#define STAT_SHIM(name, Stat)                                   \
+  SHIM_EXPORT int name(const char* path, Stat* found) {         \
+    if (statFails(-1, AT_FDCWD, path)) return -1;               \
+    int (*real)(const char*, Stat*) = next(#name);              \
+    return real(path, found);                                   \
+  }
+STAT_SHIM(stat, struct stat)
+STAT_SHIM(stat64, struct stat64)
+STAT_SHIM(lstat, struct stat)
+STAT_SHIM(lstat64, struct stat64)
+
+#define FSTATAT_SHIM(name, Stat)                                                 \
+  SHIM_EXPORT int name(int folder, const char* path, Stat* found, int flags) {   \
+    if (statAfterRenameFails() || statFails(-1, folder, path)) return -1;        \
+    int (*real)(int, const char*, Stat*, int) = next(#name);                     \
+    return real(folder, path, found, flags);                                     \
+  }
+FSTATAT_SHIM(fstatat, struct stat)
+FSTATAT_SHIM(fstatat64, struct stat64)
 
 /* --- calls that fail ------------------------------------------------------- */
 
@@ -189,8 +300,7 @@ static void duringFrame(void) {
   if (cutTo != NULL && opened != NULL && truncate(opened, atol(cutTo)) != 0) abort();
   const char* command = getenv("QEL_CUE_RUN");
   if (command != NULL && system(command) == -1) abort();
-  const char* signal = getenv("QEL_CUE_SIGNAL");
-  if (signal != NULL && getenv("QEL_CUE_SIGNAL_AT") == NULL) raise(atoi(signal));
+  if (getenv("QEL_CUE_SIGNAL") != NULL && getenv("QEL_CUE_SIGNAL_AT") == NULL) raiseCued("during a frame");
 }
 
 #define FRAME_SHIM(name, Sample)                                                                   \
@@ -229,7 +339,7 @@ static int sameFile(const struct stat* found, struct FileId id) {
 
 static void noteFlush(int fd) {
   struct stat found;
-  if (fstat(fd, &found) != 0) return;
+  if (realFstat(fd, &found) != 0) return;
   if (S_ISDIR(found.st_mode)) {
     if (renamed && sameFile(&found, renamedInto)) logLine("flushed the folder after the rename\n");
     signalAt("folder-flushed");
@@ -242,7 +352,7 @@ static void noteFlush(int fd) {
 static void noteRename(int fromFolder, const char* from, int toFolder, const char* to) {
   struct stat found;
   int wasFlushed = 0;
-  if (fstatat(fromFolder, from, &found, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (realFstatat(fromFolder, from, &found, AT_SYMLINK_NOFOLLOW) == 0) {
     for (int i = 0; i < flushedCount; ++i) wasFlushed |= sameFile(&found, flushed[i]);
   }
   logLine(wasFlushed ? "renamed a flushed file\n" : "renamed a file not flushed\n");
@@ -255,14 +365,25 @@ static void noteRename(int fromFolder, const char* from, int toFolder, const cha
   } else {
     slash[slash == folder ? 1 : 0] = '\0';
   }
-  if (fstatat(toFolder, folder, &found, 0) == 0) {
+  if (realFstatat(toFolder, folder, &found, 0) == 0) {
     renamedInto = (struct FileId){found.st_dev, found.st_ino};
     renamed = 1;
   }
 }
 
+/* Whether this flush is cued to fail; errno is then set. */
+static int flushFails(int fd) {
+  struct stat found;
+  if (realFstat(fd, &found) != 0) return 0;
+  if (!cued("QEL_CUE_FAIL", S_ISDIR(found.st_mode) ? "fsync-folder" : "fsync-file")) return 0;
+  fired("flush fails");
+  errno = EIO;
+  return 1;
+}
+
 #define FLUSH_SHIM(name)                              \
   SHIM_EXPORT int name(int fd) {                      \
+    if (flushFails(fd)) return -1;                    \
     int (*real)(int) = next(#name);                   \
     const int result = real(fd);                      \
     if (result == 0) noteFlush(fd);                   \
@@ -271,20 +392,32 @@ static void noteRename(int fromFolder, const char* from, int toFolder, const cha
 FLUSH_SHIM(fsync)
 FLUSH_SHIM(fdatasync)
 
-/* Before a rename of the partial file: FILE of QEL_CUE_SWAP_IN moved onto
-   its name, once. */
-static void beforeRename(int folder, const char* from) {
-  static int swapped;
-  const char* swapIn = getenv("QEL_CUE_SWAP_IN");
-  if (swapIn == NULL || swapped || strstr(from, ".partial-") == NULL) return;
-  swapped = 1;
+/* Before a rename or link of the partial file to `to`: FILE of
+   QEL_CUE_SWAP_IN moved onto the partial name, and FILE of QEL_CUE_MAKE_AT
+   onto `to`, each once. */
+static void beforeRename(int folder, const char* from, int toFolder, const char* to) {
+  static int swapped, made;
+  if (strstr(from, ".partial-") == NULL) return;
   int (*realRenameat)(int, const char*, int, const char*) = next("renameat");
-  if (realRenameat(AT_FDCWD, swapIn, folder, from) != 0) abort();
+  const char* swapIn = getenv("QEL_CUE_SWAP_IN");
+  if (swapIn != NULL && !swapped) {
+    swapped = 1;
+    if (realRenameat(AT_FDCWD, swapIn, folder, from) != 0) abort();
+    fired("swap in");
+  }
+  const char* makeAt = getenv("QEL_CUE_MAKE_AT");
+  if (makeAt != NULL && !made && strstr(to, ".partial-") == NULL) {
+    made = 1;
+    if (realRenameat(AT_FDCWD, makeAt, toFolder, to) != 0) abort();
+    fired("make at");
+  }
 }
 
 static int afterRename(const char* from, int result) {
   static int signalled;
-  if (result == 0 && !signalled && strstr(from, ".partial-") != NULL) {
+  if (result != 0 || strstr(from, ".partial-") == NULL) return result;
+  partialMoved = 1;
+  if (!signalled) {
     signalled = 1;
     signalAt("renamed");
   }
@@ -293,21 +426,42 @@ static int afterRename(const char* from, int result) {
 
 SHIM_EXPORT int rename(const char* from, const char* to) {
   noteRename(AT_FDCWD, from, AT_FDCWD, to);
-  beforeRename(AT_FDCWD, from);
+  beforeRename(AT_FDCWD, from, AT_FDCWD, to);
   int (*real)(const char*, const char*) = next("rename");
   return afterRename(from, real(from, to));
 }
 
 SHIM_EXPORT int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
   noteRename(fromFolder, from, toFolder, to);
-  beforeRename(fromFolder, from);
+  beforeRename(fromFolder, from, toFolder, to);
   int (*real)(int, const char*, int, const char*) = next("renameat");
   return afterRename(from, real(fromFolder, from, toFolder, to));
 }
 
 SHIM_EXPORT int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   noteRename(fromFolder, from, toFolder, to);
-  beforeRename(fromFolder, from);
+  beforeRename(fromFolder, from, toFolder, to);
+  if (flags != 0 && cued("QEL_CUE_FAIL", "renameat2-flags")) {
+    fired("renameat2 flags refused");
+    errno = EINVAL;
+    return -1;
+  }
   int (*real)(int, const char*, int, const char*, unsigned) = next("renameat2");
   return afterRename(from, real(fromFolder, from, toFolder, to, flags));
+}
+
+SHIM_EXPORT int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  beforeRename(fromFolder, from, toFolder, to);
+  int (*real)(int, const char*, int, const char*, int) = next("linkat");
+  return afterRename(from, real(fromFolder, from, toFolder, to, flags));
+}
+
+SHIM_EXPORT int unlinkat(int folder, const char* path, int flags) {
+  static int signalled;
+  if (!signalled && strstr(path, ".partial-") != NULL) {
+    signalled = 1;
+    signalAt("unlink");
+  }
+  int (*real)(int, const char*, int) = next("unlinkat");
+  return real(folder, path, flags);
 }

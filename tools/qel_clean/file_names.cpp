@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -13,17 +15,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text of a symbolic link; empty when `path` is none.
-std::string linkText(const std::string& path) {
+// Whether a stat's or a readlink's error means that nothing is there to
+// read or write: no such file, a folder on the way that is none, a loop of
+// links or a name too long to open.
+bool nothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
+// The text of the symbolic link at `path`, in `text`: 0, or the system's
+// error (EINVAL for a file that is no link).
+int readLinkText(const std::string& path, std::string& text) {
   // Grown as needed: the size a link reports may be short (those of /proc
   // report 64).
   for (size_t room = 256; room <= 1u << 20; room *= 2) {
-    std::vector<char> text(room);
-    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-    if (length <= 0) return "";
-    if (static_cast<size_t>(length) < text.size()) return std::string(text.data(), static_cast<size_t>(length));
+    std::vector<char> buffer(room);
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return errno;
+    if (static_cast<size_t>(length) < buffer.size()) {
+      text.assign(buffer.data(), static_cast<size_t>(length));
+      return 0;
+    }
   }
-  return "";
+  return ENAMETOOLONG;
 }
 
 // The name part: the folder that holds `path` and the final name in it.
@@ -46,16 +59,19 @@ void fileFacts(const struct stat& file, FileFacts& facts) {
 }
 
 // Where a path leads once the symbolic links of its last part are followed,
-// as opening it would: the file itself, or the name a new file would take
-// when the last link dangles. Throws std::runtime_error on a loop of links.
-std::string followLinks(const std::string& path) {
-  std::string at = path;
+// as opening it would, in `file`: the file itself, or the name a new file
+// would take when the last link dangles. False for a loop of links, which
+// leads to no file; throws FactsUnknown when a link cannot be read.
+bool followLinks(const std::string& path, std::string& file) {
+  file = path;
   for (int followed = 0; followed <= kMostLinks; ++followed) {
-    const std::string text = linkText(at);
-    if (text.empty()) return at;
-    at = linkTarget(at, text);
+    std::string text;
+    const int error = readLinkText(file, text);
+    if (error == EINVAL || nothingThere(error)) return true;
+    if (error != 0) throw FactsUnknown(std::strerror(error));
+    file = linkTarget(file, text);
   }
-  throw std::runtime_error("too many levels of symbolic links");
+  return false;
 }
 
 }  // namespace
@@ -78,27 +94,29 @@ FileFacts entryFacts(const struct stat& file, const struct stat& folder, const s
 
 bool pathFacts(const std::string& path, FileFacts& facts) {
   std::string file;
-  try {
-    file = followLinks(path);
-  } catch (const std::runtime_error&) {
-    return false;  // a loop of links leads to no file
-  }
+  if (!followLinks(path, file)) return false;
   struct stat found {};
-  if (::stat(file.c_str(), &found) != 0) return false;
+  if (::stat(file.c_str(), &found) != 0) {
+    if (nothingThere(errno)) return false;
+    throw FactsUnknown(std::strerror(errno));
+  }
   fileFacts(found, facts);
   nameFacts(file, facts);
   return true;
 }
 
-bool openFileFacts(int descriptor, FileFacts& facts) {
+void openFileFacts(int descriptor, FileFacts& facts) {
   struct stat found {};
-  if (::fstat(descriptor, &found) != 0) return false;
+  if (::fstat(descriptor, &found) != 0) throw FactsUnknown(std::strerror(errno));
   fileFacts(found, facts);
   // The system's record of the name the file was opened under, through
-  // whatever link or mount.
-  const std::string opened = linkText("/proc/self/fd/" + std::to_string(descriptor));
-  if (!opened.empty() && opened[0] == '/') nameFacts(opened, facts);
-  return true;
+  // whatever link or mount; where it cannot be read, the name counts as
+  // unknown, which takesNameOf takes as the same.
+  std::string opened;
+  if (readLinkText("/proc/self/fd/" + std::to_string(descriptor), opened) == 0 && !opened.empty() &&
+      opened[0] == '/') {
+    nameFacts(opened, facts);
+  }
 }
 
 bool takesNameOf(const FileFacts& target, const FileFacts& read) {

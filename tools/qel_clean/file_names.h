@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace qelclean {
@@ -30,16 +31,24 @@ struct FileFacts {
   std::string finalName;
 };
 
+// Facts that cannot be read; what() is the system's reason.
+struct FactsUnknown : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The facts of what `path` leads to (links followed); false when nothing
-// is there, a loop of links included.
+// is there (no such file, a loop of links, a name that no file can have).
+// Throws FactsUnknown when the system cannot tell (a failing disk, a
+// folder that may not be searched).
 bool pathFacts(const std::string& path, FileFacts& facts);
 
 // The facts of `file`, found under `name` in `folder`.
 FileFacts entryFacts(const struct stat& file, const struct stat& folder, const std::string& name);
 
 // The facts of an open file: the file itself, and the name it was opened
-// under when the system still knows it.
-bool openFileFacts(int descriptor, FileFacts& facts);
+// under when the system still knows it. Throws FactsUnknown when the file's
+// own facts cannot be read.
+void openFileFacts(int descriptor, FileFacts& facts);
 
 // Whether a file moved onto `target`'s name takes the file `read` away from
 // the name it was read under: the same file, and either the same name (an

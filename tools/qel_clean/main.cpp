@@ -1,12 +1,15 @@
 // qel-clean: cleans a mono WAV recording through the library's public
 // interface, as any host would: start-up, registration, one noise-cancelling
 // session, one call per frame, close, shut-down.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -235,9 +238,32 @@ int run(const Options& options) {
   return 0;
 }
 
+// Standard input, output and error, each that was closed at start opened
+// on /dev/null, so that no file the run makes takes its number and gets
+// what is written there. False when one cannot be.
+bool openStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened == fd) continue;
+    if (opened >= 0) {
+      ::close(opened);
+      errno = EBADF;
+    }
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!openStandardDescriptors()) {
+    std::fprintf(stderr, "qel-clean: cannot open /dev/null for a closed standard descriptor: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
   Options options;
   try {
     options = qelclean::parseOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "quoted_name/quoted_name.h"
+
 namespace qelclean {
 
 namespace {
@@ -13,7 +15,7 @@ int wholeNumber(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || value <= 0 || value > 1000000) {
-    throw UsageError(option + " takes a whole number, not '" + text + "'");
+    throw UsageError(option + " takes a whole number, not " + qeltools::quotedName(text));
   }
   return static_cast<int>(value);
 }
@@ -69,7 +71,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw UsageError("--frame must be 10, 20, 30 or 40");
       }
     } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError("unknown option " + a);
+      throw UsageError("unknown option " + qeltools::quotedName(a));
     } else {
       files.push_back(a);
     }
@@ -90,38 +92,8 @@ const char* helpText() {
          "Removes background noise from a mono recording with the qel-sdk library.\n"
          "\n"
          "  IN.wav          mono WAV of 16-bit PCM or 32-bit float samples at 8000, 12000,\n"
-         "                  16000, 24000, 32000, 44100, 48000, 88200 or 96000 Hz. A file\n"
-         "                  that fails to read, or ends before the samples it held when\n"
-         "                  opened, fails the run; a pipe ends where its stream does\n"
-         "  OUT.wav         written at the output rate in IN.wav's sample format. It\n"
-         "                  appears only when the whole recording has been cleaned and\n"
-         "                  flushed to disk: a run that fails, or is ended by SIGALRM,\n"
-         "                  SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL, SIGPROF,\n"
-         "                  SIGVTALRM, SIGXCPU or SIGXFSZ before OUT.wav takes its name\n"
-         "                  (the rename, once the recording is flushed), leaves an\n"
-         "                  existing OUT.wav as it was and no partial file. From the\n"
-         "                  rename on, those signals no longer end the run: it completes\n"
-         "                  with status 0, unless the flush of the folder after the rename\n"
-         "                  fails, which fails the run saying that OUT.wav was written.\n"
-         "                  Another signal that ends it (SIGKILL, which no program can\n"
-         "                  catch), a crash or a power cut can leave its partial file,\n"
-         "                  OUT.wav.partial-XXXXXX, beside it. The partial file is the\n"
-         "                  user's alone (mode 0600) until it is whole; one that another\n"
-         "                  program replaces fails the run. A replaced OUT.wav keeps its\n"
-         "                  permission bits, but not set-user-ID, set-group-ID or sticky,\n"
-         "                  and its owner, or a warning says why not (only root gives a\n"
-         "                  file away, and a file system may refuse even root); one the\n"
-         "                  user may not write is refused as read-only, except to root.\n"
-         "                  When OUT.wav is a symbolic link, the file it leads to is\n"
-         "                  written. In a folder that is sticky and writable by all (as\n"
-         "                  /tmp), a link is followed and a file replaced only when it is\n"
-         "                  the user's own or the folder owner's, as the system's rule for\n"
-         "                  such folders has it, whoever runs qel-clean. Refused as\n"
-         "                  OUT.wav under any name (./IN.wav, a symbolic link, another\n"
-         "                  mount of its folder): IN.wav as opened, the control file and\n"
-         "                  every weight file its WEIGHT lines name. A second name (hard\n"
-         "                  link) of one of them may be written; the file keeps its own\n"
-         "                  name\n"
+         "                  16000, 24000, 32000, 44100, 48000, 88200 or 96000 Hz\n"
+         "  OUT.wav         written at the output rate in IN.wav's sample format\n"
          "  --control FILE  the model's control file; its WEIGHT path is taken from the\n"
          "                  control file's folder (default: the demo model, demo-model.txt\n"
          "                  beside this program or in ../share/qel-sdk)\n"
@@ -133,15 +105,24 @@ const char* helpText() {
          "                  float samples are then rounded to 16 bits)\n"
          "  --              ends the options: a file name after it may start with -\n"
          "\n"
-         "An empty option value or file name is refused (as an unset variable gives\n"
-         "them). Names in messages are quoted as the shell takes them back, with\n"
-         "control characters written as $'\\n'.\n"
+         "OUT.wav takes its name only once the whole of IN.wav is cleaned and flushed\n"
+         "to disk. A run that fails before then, or that SIGINT, SIGTERM or another\n"
+         "usual signal ends, leaves an existing OUT.wav as it was and no partial file;\n"
+         "from then on no signal ends it. A replaced OUT.wav keeps its permission\n"
+         "bits, but not set-user-ID, set-group-ID or sticky, and its owner where the\n"
+         "system allows (a warning says when not). Refused as OUT.wav: a file the\n"
+         "run reads, under any name; in a sticky folder writable by all a link, and\n"
+         "in one writable by all or by its group a file, that is neither the user's\n"
+         "nor the folder owner's; a file the system would not let qel-clean replace.\n"
          "\n"
-         "OUT.wav keeps the library's fixed lag: the cleaned sound comes a constant\n"
-         "delay later than in IN.wav (34 ms at 48 kHz with the demo model and 10 ms\n"
-         "frames), and IN.wav's last partial frame is padded with zeros, so OUT.wav\n"
-         "lasts as long as IN.wav rounded up to whole frames, and the last moments of\n"
-         "IN.wav, as long as the lag, do not reach it.\n";
+         "Exit status: 0 when OUT.wav is written; 1 when the run failed, OUT.wav then\n"
+         "as it was unless the message says otherwise; 2 for a command line that\n"
+         "cannot be used; the signal's status when one ended the run.\n"
+         "\n"
+         "OUT.wav keeps the library's fixed lag (34 ms at 48 kHz with the demo model\n"
+         "and 10 ms frames) and lasts as long as IN.wav rounded up to whole frames.\n"
+         "The whole of what qel-clean promises: qel-clean.md, in share/doc/qel-sdk\n"
+         "where installed and in docs/ in the source.\n";
 }
 
 }  // namespace qelclean

@@ -8,6 +8,7 @@
 
 #include "qel_clean/file_names.h"
 #include "qel_clean/output_place.h"
+#include "qel_clean/sticky_folder.h"
 #include "quoted_name/quoted_name.h"
 
 namespace qelclean {
@@ -27,7 +28,11 @@ bool existingOutput(const OutputPlace& place, const std::string& output, struct 
   if (!S_ISREG(found.st_mode)) throw cannotWrite(output, "it is not a regular file");
   struct stat folderFacts {};
   if (::fstat(place.folder(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
-  if (!sharedFolderAllows(folderFacts, found, ::geteuid())) throw refusedInSharedFolder(output, place.path(), false);
+  if (!sharedFolderAllows(folderFacts, found, ::geteuid())) {
+    throw refusedInSharedFolder(output, place.path(), false, folderFacts);
+  }
+  // Refused now rather than by the rename, after the whole recording.
+  if (!mayReplaceInStickyFolder(folderFacts, found)) throw refusedInStickyFolder(output, place.path());
   return true;
 }
 
@@ -39,8 +44,19 @@ void checkOutput(const OutputPlace& place, const std::string& output, const std:
   const FileFacts target = entryFacts(found, folderFacts, place.name());
   for (const ReadFile& file : read) {
     FileFacts facts;
-    const bool known = file.descriptor >= 0 ? openFileFacts(file.descriptor, facts) : pathFacts(file.path, facts);
-    if (known && takesNameOf(target, facts)) {
+    bool there = true;
+    try {
+      if (file.descriptor >= 0) {
+        openFileFacts(file.descriptor, facts);
+      } else {
+        there = pathFacts(file.path, facts);
+      }
+    } catch (const FactsUnknown& unknown) {
+      // A file that cannot be told apart from OUT.wav may be it.
+      throw cannotWrite(output, "cannot tell whether it is " + file.role + " " + qeltools::quotedName(file.path) +
+                                    ": " + unknown.what());
+    }
+    if (there && takesNameOf(target, facts)) {
       throw cannotWrite(output, "it is " + file.role + " " + qeltools::quotedName(file.path) +
                                     ", which qel-clean never replaces");
     }

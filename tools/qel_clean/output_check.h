@@ -25,7 +25,9 @@ struct ReadFile {
 
 // What is at `place` now, when something is (false when nothing is), in
 // `found`. Throws (one line naming `output`) unless it is a regular file
-// that the rule for shared folders lets the user replace.
+// that the rule for shared folders lets the user replace, and that the
+// system will let this process rename another file onto (see
+// sticky_folder.h).
 bool existingOutput(const OutputPlace& place, const std::string& output, struct stat& found);
 
 // Throws (std::runtime_error, one line naming `output`) when the result
@@ -34,8 +36,9 @@ bool existingOutput(const OutputPlace& place, const std::string& output, struct 
 // and none of the files read under the name it was read by, whatever the
 // spelling, link or mount (a file of one name under any name). A hard link
 // of a file read is another name: the result may replace that name, and
-// the file read keeps its own. An existing file must be one the user may
-// write ("it is read-only" otherwise; root may write any).
+// the file read keeps its own. A file read whose facts cannot be read may
+// be OUT.wav, and is refused as such. An existing file must be one the user
+// may write ("it is read-only" otherwise; root may write any).
 void checkOutput(const OutputPlace& place, const std::string& output, const std::vector<ReadFile>& read);
 
 }  // namespace qelclean

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,7 @@
 
 #include "qel_clean/file_names.h"
 #include "qel_clean/output_check.h"
-#include "quoted_name/quoted_name.h"
+#include "qel_clean/sticky_folder.h"
 
 namespace qelclean {
 
@@ -40,20 +41,6 @@ class Held {
 
 }  // namespace
 
-std::runtime_error refusedInSharedFolder(const std::string& output, const std::string& path, bool link) {
-  const std::string subject = path == output ? "it is"
-                              : link         ? "it leads through " + qeltools::quotedName(path) + ","
-                                             : "it leads to " + qeltools::quotedName(path) + ",";
-  return cannotWrite(output, subject + " another user's " + (link ? "symbolic link" : "file") +
-                                 " in a shared folder (sticky and writable by all), which qel-clean does not " +
-                                 (link ? "follow" : "replace"));
-}
-
-bool sharedFolderAllows(const struct stat& folder, const struct stat& entry, uid_t user) {
-  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || entry.st_uid == user || entry.st_uid == folder.st_uid;
-}
-
 OutputPlace::OutputPlace(const std::string& output) : followed(output) {
   // `text` is read from `base`: the link's folder for a relative link.
   std::string text = output;
@@ -78,7 +65,7 @@ OutputPlace::OutputPlace(const std::string& output) : followed(output) {
       if (links == kMostLinks) throw cannotWrite(output, "too many levels of symbolic links");
       struct stat folderFacts {};
       if (::fstat(folder.get(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
-      if (!sharedFolderAllows(folderFacts, entry, ::geteuid())) throw refusedInSharedFolder(output, followed, true);
+      if (!sharedFolderAllows(folderFacts, entry, ::geteuid())) throw refusedInSharedFolder(output, followed, true, folderFacts);
       char target[PATH_MAX];
       const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target, sizeof target);
       if (length < 0 || static_cast<size_t>(length) == sizeof target) {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -12,9 +9,9 @@ namespace qelclean {
 // symbolic links are followed as opening it would follow them, each from
 // its own folder's descriptor, so that the folder held is the one checked.
 // In a shared folder (sticky and writable by all, as /tmp) a link is
-// followed only when it is the user's own or the folder owner's, as the
-// system's rule for such folders has it; qel-clean follows the links of
-// OUT.wav itself, so that rule would never apply to them otherwise.
+// followed only when it is the user's own or the folder owner's (see
+// sharedFolderAllows): qel-clean follows the links of OUT.wav itself, so
+// the system's rule would never apply to them otherwise.
 class OutputPlace {
  public:
   // Throws std::runtime_error (one line naming `output`, see cannotWrite)
@@ -40,16 +37,5 @@ class OutputPlace {
   std::string finalName;
   std::string followed;
 };
-
-// Whether the system's rule for a shared folder (sticky and writable by
-// all) lets `user` follow `entry`, a symbolic link in `folder`, or replace
-// it, a file there: in such a folder only an entry of the user's own or of
-// the folder's owner; in any other folder every entry.
-bool sharedFolderAllows(const struct stat& folder, const struct stat& entry, uid_t user);
-
-// The refusal of `output` (see cannotWrite) because `path`, OUT.wav or what
-// its links led to, is another user's symbolic link (`link`) or file in a
-// shared folder.
-std::runtime_error refusedInSharedFolder(const std::string& output, const std::string& path, bool link);
 
 }  // namespace qelclean

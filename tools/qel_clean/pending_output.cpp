@@ -142,34 +142,71 @@ void PendingOutput::commit() {
   }
 }
 
-void PendingOutput::takeName(bool replacing) {
+PendingOutput::How PendingOutput::moveOnto(bool replacing) {
   const int folder = place.folder();
   const char* name = place.name().c_str();
-  // Swapped, the replaced file keeps the temporary name until it goes;
-  // a new name is taken only where nothing is.
-  enum class How { Swapped, Taken, Renamed } how = replacing ? How::Swapped : How::Taken;
-  if (::renameat2(folder, temporary.c_str(), folder, name, replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) throw cannotWrite(output, "another program made it meanwhile");
-    // A file system that cannot swap (EINVAL), or a replaced file gone
-    // meanwhile (ENOENT): a plain rename.
-    if (errno != EINVAL && !(replacing && errno == ENOENT)) throw cannotWrite(output, std::strerror(errno));
-    how = How::Renamed;
-    if (::renameat(folder, temporary.c_str(), folder, name) != 0) throw cannotWrite(output, std::strerror(errno));
+  if (replacing) {
+    // Swapped, the replaced file keeps the temporary name until it goes.
+    if (::renameat2(folder, temporary.c_str(), folder, name, RENAME_EXCHANGE) == 0) return How::Swapped;
+    // A file system that cannot swap (EINVAL) takes a plain rename; a
+    // replaced file gone meanwhile (ENOENT) leaves a name to take.
+    if (errno == EINVAL) {
+      if (::renameat(folder, temporary.c_str(), folder, name) != 0) throw cannotWrite(output, std::strerror(errno));
+      return How::Renamed;
+    }
+    if (errno != ENOENT) throw cannotWrite(output, std::strerror(errno));
   }
+  // A new name is taken only where nothing is; a file system that cannot
+  // rename so (EINVAL) makes a second name, which never replaces either.
+  if (::renameat2(folder, temporary.c_str(), folder, name, RENAME_NOREPLACE) == 0) return How::Taken;
+  const bool linking = errno == EINVAL;
+  if (linking && ::linkat(folder, temporary.c_str(), folder, name, 0) == 0) return How::Linked;
+  if (errno == EEXIST) throw cannotWrite(output, "another program made it meanwhile");
+  if (!linking) throw cannotWrite(output, std::strerror(errno));
+  throw cannotWrite(output, std::string("its file system can neither rename a file without replacing another "
+                                        "nor give it a second name: ") + std::strerror(errno));
+}
+
+bool PendingOutput::moveBack(How how) {
+  const int folder = place.folder();
+  const char* name = place.name().c_str();
+  switch (how) {
+    case How::Swapped: return ::renameat2(folder, temporary.c_str(), folder, name, RENAME_EXCHANGE) == 0;
+    case How::Taken: return ::renameat2(folder, name, folder, temporary.c_str(), RENAME_NOREPLACE) == 0;
+    case How::Linked: {
+      // The name made is removed only while it is a second name of the
+      // file at the temporary name, whichever file that is.
+      struct stat made {}, partial {};
+      return ::fstatat(folder, name, &made, AT_SYMLINK_NOFOLLOW) == 0 &&
+             ::fstatat(folder, temporary.c_str(), &partial, AT_SYMLINK_NOFOLLOW) == 0 &&
+             made.st_dev == partial.st_dev && made.st_ino == partial.st_ino && ::unlinkat(folder, name, 0) == 0;
+    }
+    case How::Renamed: return false;
+  }
+  return false;
+}
+
+void PendingOutput::takeName(bool replacing) {
+  const How how = moveOnto(replacing);
   interruptCleanup::unmark();
   // Another program may have put its file at the temporary name between
-  // the check and the rename: then that file has the name now, and is put
-  // back where it was.
+  // the check and the move: then that file has the name now, and is put
+  // back where it was. A name whose file cannot be told is put back too.
   struct stat now {};
-  if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != marked.device ||
-      now.st_ino != marked.inode) {
-    const bool putBack =
-        how == How::Swapped ? ::renameat2(folder, temporary.c_str(), folder, name, RENAME_EXCHANGE) == 0
-        : how == How::Taken ? ::renameat2(folder, name, folder, temporary.c_str(), RENAME_NOREPLACE) == 0
-                            : false;
-    throw partialReplaced(putBack ? "" : ", which then took its name");
+  if (::fstatat(place.folder(), place.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    const bool putBack = moveBack(how);
+    throw cannotWrite(output, std::string("it could not be checked once it had taken its name: ") +
+                                  std::strerror(error) + (putBack ? "; it was put back as it was" :
+                                                                    "; it could not be put back as it was"));
   }
-  if (how == How::Swapped) ::unlinkat(folder, temporary.c_str(), 0);
+  if (now.st_dev != marked.device || now.st_ino != marked.inode) {
+    throw partialReplaced(moveBack(how) ? "" : ", which then took its name");
+  }
+  // The old file, or the second name of the new one while it is that.
+  if (how == How::Swapped || (how == How::Linked && interruptCleanup::stillNamed(marked))) {
+    ::unlinkat(place.folder(), temporary.c_str(), 0);
+  }
   temporary.clear();
 }
 

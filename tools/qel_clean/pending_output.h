@@ -38,17 +38,27 @@ class PendingOutput {
   // flushes it to the disk, gives it its name and flushes the folder.
   // Throws std::runtime_error (one line naming OUT.wav) when a step fails,
   // or when another program took the temporary name or OUT.wav's own
-  // meanwhile; OUT.wav is then as it was, but when the folder's flush fails
-  // after the rename, which the line says.
+  // meanwhile; OUT.wav is then as it was, unless the line says otherwise
+  // (the folder's flush after the rename failed, or the move could not be
+  // undone).
   void commit();
 
  private:
   // Gives the file the owner and permissions of the file it replaces
   // (`replaced`, or none); returns what it could not give, for a warning.
   std::string handOver(const struct stat* replaced);
-  // Moves the file onto its name, swapping it with the replaced file where
-  // the file system can, so that a file that another program put at the
-  // temporary name is found after the move and put back.
+  // How the file took its name: swapped with the replaced file, renamed
+  // onto a free name, given it as a second name, or renamed over whatever
+  // was there (where the file system can do no better).
+  enum class How { Swapped, Taken, Linked, Renamed };
+  // Gives the file its name (throws when it cannot), never replacing a
+  // file that appeared meanwhile where there was none.
+  How moveOnto(bool replacing);
+  // Undoes moveOnto; false where it cannot.
+  bool moveBack(How how);
+  // Moves the file onto its name, then checks that the name leads to it,
+  // so that a file that another program put at the temporary name is found
+  // after the move and put back; so is one that cannot be checked.
   void takeName(bool replacing);
   // The refusal for another program's file at the temporary name; `after`
   // says more.
