@@ -1151,8 +1151,9 @@ TEST_F(QelClean, FailsWhenThePermissionsCannotBeSetAndSaysWhenTheOwnerCannot) {
 // Another program that moves its file onto the partial name just as it is
 // renamed (after the last check) would have OUT.wav be that file: it is
 // found after the rename and put back, and the run fails with OUT.wav as it
-// was, there before or not; the other program's file keeps the partial
-// name. A name that cannot be checked after the rename (the system short of
+// was, there before or not, also where the file system had the name taken
+// as a second name; the other program's file keeps the partial name. A
+// name that cannot be checked after the rename (the system short of
 // memory) may lead to such a file too, and is put back the same way, with
 // the system's reason.
 TEST_F(QelClean, PutsBackWhatTookTheNameUnlessItIsTheRecording) {
@@ -1166,6 +1167,8 @@ TEST_F(QelClean, PutsBackWhatTookTheNameUnlessItIsTheRecording) {
   const Case cases[] = {
       {"another program's file at the partial name", swapIn, true},
       {"another program's file at the partial name, no OUT.wav before", swapIn, false},
+      {"another program's file at the partial name, given OUT.wav's as a second name",
+       swapIn + " QEL_CUE_FAIL=renameat2-flags", false},
       {"a name that cannot be checked", "QEL_CUE_FAIL=stat-after-rename", true},
       {"a name that cannot be checked, no OUT.wav before", "QEL_CUE_FAIL=stat-after-rename", false},
   };
@@ -1185,8 +1188,8 @@ TEST_F(QelClean, PutsBackWhatTookTheNameUnlessItIsTheRecording) {
     if (c.existing) {
       EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
     }
-    if (c.cue == swapIn) {
-      EXPECT_EQ(qeltest::readFileBytes(file("fired")), "swap in\n");
+    if (c.cue.rfind(swapIn, 0) == 0) {
+      EXPECT_EQ(qeltest::readFileBytes(file("fired")).rfind("swap in\n", 0), 0u);
       const std::vector<std::string> left = leftovers({"in.wav", "out.wav", "fired"});
       ASSERT_EQ(left.size(), 1u) << run.output;
       EXPECT_EQ(ownLine(run.output), "qel-clean: cannot write '" + file("out.wav") +
