@@ -1315,41 +1315,54 @@ TEST_F(QelClean, NothingItSaysLandsInTheOutputWhenStartedWithoutStandardDescript
 
 // Whether OUT.wav is a file the run reads is told from the files' own
 // facts. Where those of a file read cannot be read (a failing disk at any
-// of its stats), OUT.wav may be that file, and the run is refused with the
-// system's reason; no file changes. Each stat of each file read fails in
-// turn, as many as the run makes.
+// of its stats, or as its link is read), OUT.wav may be that file, and the
+// run is refused with the system's reason; no file changes. Each stat or
+// link read of each file read fails in turn, as many as the run makes. The
+// control file is also given through a link, and has a second name, so
+// that only the name the link leads to tells it from OUT.wav.
 TEST_F(QelClean, RefusesAnOutputItCannotTellFromAFileItReads) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
-  const std::string control = qeltest::writeModelFiles(dir, "model", qeltest::recurrentModel({}));
+  qeltest::writeModelFiles(dir, "model", qeltest::recurrentModel({}));
+  ASSERT_EQ(::link(file("model.txt").c_str(), file("second.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("model.txt", file("link.txt").c_str()), 0);
   std::map<std::string, std::string> before;
   for (const char* name : {"in.wav", "model.txt", "model.bin"}) before[name] = qeltest::readFileBytes(file(name));
   struct Case {
     std::string role;
-    std::string name;
+    std::string control;  // as given
+    std::string out;
+    std::string failing;  // the file whose stats fail, as the run names it
   };
-  const Case cases[] = {{"the input file", "in.wav"}, {"the control file", "model.txt"}, {"the weight file", "model.bin"}};
+  const Case cases[] = {
+      {"the input file", "model.txt", "in.wav", "in.wav"},
+      {"the control file", "model.txt", "model.txt", "model.txt"},
+      {"the control file", "link.txt", "model.txt", "link.txt"},
+      {"the weight file", "model.txt", "model.bin", "model.bin"},
+  };
   eachRow(cases, [&](const Case& c) {
-    SCOPED_TRACE(c.role);
+    SCOPED_TRACE(c.role + " " + c.failing);
     int told = 0;
     for (int stat = 1;; ++stat) {
       SCOPED_TRACE("stat " + std::to_string(stat));
+      for (const auto& [name, bytes] : before) qeltest::writeTextFile(file(name), bytes);
       std::filesystem::remove(file("fired"));
       const Command run = cuedQelClean("QEL_CUE_FIRED=" + quotedFile("fired") + " QEL_CUE_OPENED=" +
-                                           quotedFile(c.name) + " QEL_CUE_STAT_FAILS=" + std::to_string(stat),
-                                       "--control " + shellQuoted(control) + " " + quotedFile("in.wav") + " " +
-                                           quotedFile(c.name));
+                                           quotedFile(c.failing) + " QEL_CUE_STAT_FAILS=" + std::to_string(stat),
+                                       "--control " + quotedFile(c.control) + " " + quotedFile("in.wav") + " " +
+                                           quotedFile(c.out));
       if (!std::filesystem::exists(file("fired"))) break;
       EXPECT_EQ(run.status, 1) << run.output;
-      if (ownLine(run.output) == "qel-clean: cannot write '" + file(c.name) + "': cannot tell whether it is " +
-                                     c.role + " '" + file(c.name) + "': Input/output error\n") {
+      if (ownLine(run.output) == "qel-clean: cannot write '" + file(c.out) + "': cannot tell whether it is " +
+                                     c.role + " '" + file(c.failing) + "': Input/output error\n") {
         ++told;
       }
       for (const auto& [name, bytes] : before) {
         EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
       }
-      EXPECT_EQ(leftovers({"in.wav", "model.txt", "model.bin", "fired"}), std::vector<std::string>{});
+      EXPECT_EQ(leftovers({"in.wav", "model.txt", "model.bin", "second.txt", "link.txt", "fired"}),
+                std::vector<std::string>{});
     }
-    EXPECT_EQ(told, 1) << "no stat, or more than one, was the comparison's";
+    EXPECT_GE(told, 1) << "no failing stat was the comparison's";
   });
 }
 

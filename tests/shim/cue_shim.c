@@ -9,8 +9,8 @@
          opened (from 1) fails with EIO, as on a failing disk, or with
          QEL_CUE_READ_ERROR=N: with error number N;
        QEL_CUE_STAT_FAILS=K: the K-th stat of the file (from 1: fstat of
-         its descriptor, or stat, lstat or fstatat of PATH as given) fails
-         with EIO;
+         its descriptor, or stat, lstat, fstatat or readlink of PATH as
+         given) fails with EIO;
      QEL_CUE_PARTIAL_TO=TARGET: right after the program makes a file whose
        name holds ".partial-", that name is replaced by a symbolic link to
        TARGET, as another user who may write in its folder might;
@@ -267,6 +267,12 @@ STAT_SHIM(lstat64, struct stat64)
   }
 FSTATAT_SHIM(fstatat, struct stat)
 FSTATAT_SHIM(fstatat64, struct stat64)
+
+SHIM_EXPORT ssize_t readlink(const char* path, char* to, size_t room) {
+  if (statFails(-1, AT_FDCWD, path)) return -1;
+  ssize_t (*real)(const char*, char*, size_t) = next("readlink");
+  return real(path, to, room);
+}
 
 /* --- calls that fail ------------------------------------------------------- */
 
