@@ -866,16 +866,6 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), noisy.samples.size());
   });
 
-  // Run by root, over another user's file, the result stays that user's.
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(file("out.wav").c_str(), 4321, 4322), 0);
-    ASSERT_EQ(run("022", "out.wav").status, 0);
-    struct stat facts {};
-    ASSERT_EQ(::stat(file("out.wav").c_str(), &facts), 0);
-    EXPECT_EQ(facts.st_uid, 4321u);
-    EXPECT_EQ(facts.st_gid, 4322u);
-  }
-
   struct Link {
     std::string what;
     std::string link;      // the link given as OUT.wav
@@ -910,6 +900,15 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
   EXPECT_EQ(leftovers({"in.wav", "out.wav", "folder", "target.wav", "made.wav", "link.wav", "chain.wav",
                        "dangling.wav", "folder-link.wav", "loop.wav"}),
             std::vector<std::string>{});
+
+  // Run by root, over another user's file, the result stays that user's.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file back to another owner";
+  ASSERT_EQ(::chown(file("out.wav").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(run("022", "out.wav").status, 0);
+  struct stat facts {};
+  ASSERT_EQ(::stat(file("out.wav").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_uid, 4321u);
+  EXPECT_EQ(facts.st_gid, 4322u);
 }
 
 // In a folder that is sticky and writable by all, as /tmp, the system lets
@@ -1114,6 +1113,7 @@ TEST_F(QelClean, KeepsThePartialFilePrivateUntilItIsWhole) {
   ASSERT_EQ(::stat(file("out.wav").c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 07777, 0666u);
   EXPECT_EQ(facts.st_uid, asOwner ? kNobody : ::geteuid());
+  if (!asOwner) GTEST_SKIP() << "the replaced file's owner could not be a user without privileges here";
 }
 
 // Permissions that cannot be set fail the run: OUT.wav as it was. An owner
