@@ -119,6 +119,11 @@ class QelClean : public ::testing::Test {
     }
     return names;
   }
+  // Empties the folder but for the files `kept`, so that a row of a table
+  // starts where the others did.
+  void removeAllBut(const std::vector<std::string>& kept) const {
+    for (const std::string& name : leftovers(kept)) std::filesystem::remove_all(file(name));
+  }
 
   qeltest::TempDir dir;
 };
@@ -642,9 +647,7 @@ TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
   const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
   eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path().stem() != "voice-model") std::filesystem::remove(entry.path());
-    }
+    removeAllBut({"voice-model.txt", "voice-model.bin"});
     qelaudio::writeSound(file("in.wav"), noisy);
     ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
     if (c.existing) qelaudio::writeSound(file("out.wav"), old);
@@ -1174,9 +1177,7 @@ TEST_F(QelClean, PutsBackWhatTookTheNameUnlessItIsTheRecording) {
   };
   eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path().filename() != "in.wav") std::filesystem::remove(entry.path());
-    }
+    removeAllBut({"in.wav"});
     if (c.existing) qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, {0.25f, 0.5f}});
     const std::string oldBytes = c.existing ? qeltest::readFileBytes(file("out.wav")) : "";
     qeltest::writeTextFile(file("theirs"), "another program's\n");
@@ -1231,9 +1232,7 @@ TEST_F(QelClean, NeverReplacesAFileMadeAtTheOutputsNameMeanwhile) {
   };
   eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      if (entry.path().filename() != "in.wav") std::filesystem::remove(entry.path());
-    }
+    removeAllBut({"in.wav"});
     if (c.existing) qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, {0.25f, 0.5f}});
     qeltest::writeTextFile(file("theirs"), "another program's\n");
 
