@@ -1434,6 +1434,21 @@ TEST_F(QelClean, NamesAWeightFileItCannotRead) {
   });
 }
 
+// Without --control, a demo model that cannot be looked for (a failing
+// disk) is said with the system's reason and the place, never taken for
+// one that is not there.
+TEST_F(QelClean, SaysWhyTheDemoModelCannotBeLookedFor) {
+  qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  const std::string demo =
+      (std::filesystem::canonical(QEL_CLEAN_PROGRAM).parent_path() / "demo-model.txt").string();
+  const Command run = cuedQelClean("QEL_CUE_OPENED=" + shellQuoted(demo) + " QEL_CUE_STAT_FAILS=1",
+                                   quotedFile("in.wav") + " " + quotedFile("out.wav"));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output, "qel-clean: no --control given, and the demo model cannot be looked for at '" + demo +
+                            "': Input/output error\n");
+  EXPECT_EQ(leftovers({"in.wav"}), std::vector<std::string>{});
+}
+
 // A name with a newline or an escape sequence stays on its one line, and
 // cannot drive the terminal: quoted as the shell takes it back. The control
 // file is named as the user typed it.

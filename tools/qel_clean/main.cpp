@@ -54,18 +54,25 @@ std::string resultText(int result, bool frameCall) {
 }
 
 // The demo model is written beside the program in the build folder, and
-// installed to ../share/qel-sdk from the program's folder.
+// installed to ../share/qel-sdk from the program's folder. A place that
+// cannot be looked at is said, never taken for one without the model.
 fs::path demoControl() {
+  const std::string without = "no --control given, and the demo model ";
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) throw Failure(without + "cannot be looked for: this program's own place cannot be read: " + error.message());
   const fs::path folder = program.parent_path();
-  const fs::path candidates[] = {folder / "demo-model.txt", folder / ".." / "share" / "qel-sdk" / "demo-model.txt"};
+  const fs::path candidates[] = {(folder / "demo-model.txt").lexically_normal(),
+                                 (folder / ".." / "share" / "qel-sdk" / "demo-model.txt").lexically_normal()};
   for (const auto& candidate : candidates) {
-    if (!error && fs::is_regular_file(candidate)) return candidate.lexically_normal();
+    const fs::file_status status = fs::status(candidate, error);
+    if (fs::is_regular_file(status)) return candidate;
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+      throw Failure(without + "cannot be looked for at " + quotedName(candidate.string()) + ": " + error.message());
+    }
   }
-  throw Failure("no --control given and the demo model is not found (looked for " +
-                quotedName(candidates[0].lexically_normal().string()) + " and " +
-                quotedName(candidates[1].lexically_normal().string()) + ")");
+  throw Failure(without + "is not found (looked for " + quotedName(candidates[0].string()) + " and " +
+                quotedName(candidates[1].string()) + ")");
 }
 
 // Start-up and shut-down of the library.
