@@ -1506,12 +1506,16 @@ TEST(QelCleanParts, QuotesANameAsTheShellTakesItBack) {
   for (const Case& c : cases) EXPECT_EQ(qeltools::quotedName(c.name), c.quoted);
 }
 
-// --help fits a terminal and names the page that holds the whole of what
+// --help fits a terminal (40 lines of 80 columns) and names the page that holds the whole of what
 // qel-clean promises, which is there in the source (and installed beside
 // the model author's manual, see the install test).
 TEST(QelCleanParts, HelpFitsATerminalAndNamesTheWholeRule) {
   const std::string help = qelclean::helpText();
   EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 40);
+  for (size_t begin = 0, end; begin < help.size(); begin = end + 1) {
+    end = help.find('\n', begin);
+    EXPECT_LE(end - begin, 80u) << help.substr(begin, end - begin);
+  }
   EXPECT_NE(help.find("qel-clean.md"), std::string::npos);
   EXPECT_NE(qeltest::readFileBytes(std::string(QEL_SOURCE_DIR) + "/docs/qel-clean.md").find("# qel-clean\n"),
             std::string::npos);

@@ -87,7 +87,8 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 const char* helpText() {
-  return "usage: qel-clean [--control FILE] [--model NAME] [--rate HZ] [--frame MS] [--float] [--] IN.wav OUT.wav\n"
+  return "usage: qel-clean [--control FILE] [--model NAME] [--rate HZ] [--frame MS]\n"
+         "                 [--float] [--] IN.wav OUT.wav\n"
          "\n"
          "Removes background noise from a mono recording with the qel-sdk library.\n"
          "\n"
