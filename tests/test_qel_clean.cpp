@@ -37,6 +37,7 @@ using qelaudio::SampleFormat;
 using qelaudio::Sound;
 using qeltest::Command;
 using qeltest::shellQuoted;
+using qeltools::quotedName;
 
 std::string qelCleanLine(const std::string& arguments) {
   return shellQuoted(QEL_CLEAN_PROGRAM) + " " + arguments;
@@ -657,8 +658,8 @@ TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
                              : "QEL_CUE_FIRED=" + quotedFile("fired") + " QEL_CUE_SIGNAL=" + std::to_string(c.signal) +
                                    (c.at.empty() ? " QEL_CUE_FRAME=50" : " QEL_CUE_SIGNAL_AT=" + c.at);
     // No core file for the signals that would leave one.
-    const Command run =
-        cuedQelClean(cues, c.before + quotedFile("in.wav") + " " + quotedFile("out.wav") + c.after, "ulimit -c 0; " + c.shell);
+    const Command run = cuedQelClean(cues, c.before + quotedFile("in.wav") + " " + quotedFile("out.wav") + c.after,
+                                     "ulimit -c 0; " + c.shell);
     if (c.signal != 0) {
       EXPECT_EQ(std::filesystem::exists(file("fired")) ? qeltest::readFileBytes(file("fired")) : "never fired\n",
                 "signal " + std::to_string(c.signal) + " " + (c.at.empty() ? "during a frame" : c.at) + "\n");
@@ -981,6 +982,7 @@ class SharedFolders : public QelClean {
                              "shared/root.wav"}) {
       before[name] = qeltest::readFileBytes(file(name));
     }
+    movedIn = qeltest::readFileBytes(file("shared/late-theirs"));
   }
 
   void link(const std::string& name, const std::string& target, uid_t owner) {
@@ -998,10 +1000,13 @@ class SharedFolders : public QelClean {
     eachRow(cases, [&](const Case& c) {
       SCOPED_TRACE(c.what);
       const std::string arguments = quotedFile("in.wav") + " " + quotedFile(c.out);
-      const Command run =
-          c.midway.empty()
-              ? qeltest::runCommand("cd / && " + as + qelCleanLine(arguments))
-              : cuedQelClean("QEL_CUE_FRAME=5 QEL_CUE_RUN=" + shellQuoted(c.midway), arguments, as.empty() ? "" : as);
+      // The cue shim's runner starts qel-clean as the test's own user.
+      if (!c.midway.empty()) {
+        ASSERT_EQ(as, "") << "a row with a command midway runs as root";
+      }
+      const Command run = c.midway.empty()
+                              ? qeltest::runCommand("cd / && " + as + qelCleanLine(arguments))
+                              : cuedQelClean("QEL_CUE_FRAME=5 QEL_CUE_RUN=" + shellQuoted(c.midway), arguments);
       if (c.refusal.empty()) {
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(qelaudio::readSound(file(c.written)).samples.size(), 1600u);
@@ -1013,7 +1018,7 @@ class SharedFolders : public QelClean {
         EXPECT_TRUE(qeltest::readFileBytes(file(name)) == bytes) << name << " changed";
       }
       if (!c.midway.empty()) {
-        EXPECT_TRUE(qeltest::readFileBytes(file(c.out)) == oldBytes()) << "the file moved in changed";
+        EXPECT_TRUE(qeltest::readFileBytes(file(c.out)) == movedIn) << "the file moved in changed";
       }
     });
     for (const char* folder : {"shared", "theirs", "group", "sticky", "open"}) {
@@ -1023,16 +1028,9 @@ class SharedFolders : public QelClean {
     }
   }
 
-  std::string oldBytes() const {
-    qeltest::TempDir scratch;
-    qelaudio::writeSound(scratch.file("old.wav"), old);
-    return qeltest::readFileBytes(scratch.file("old.wav"));
-  }
-
-  static std::string quotedName(const std::string& name) { return qeltools::quotedName(name); }
-
   const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(800, 0.25f)};
   std::map<std::string, std::string> before;
+  std::string movedIn;  // the file that a row's command moves onto OUT.wav
 };
 
 TEST_F(SharedFolders, KeepsTheSystemsRulesWhenRootRuns) {
@@ -1503,7 +1501,7 @@ TEST(QelCleanParts, QuotesANameAsTheShellTakesItBack) {
       {"\xf4\x90\x80\x80", "''$'\\364\\220\\200\\200'"},
       {"\xf5\x80\x80\x80", "''$'\\365\\200\\200\\200'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(qeltools::quotedName(c.name), c.quoted);
+  for (const Case& c : cases) EXPECT_EQ(quotedName(c.name), c.quoted);
 }
 
 // --help fits a terminal (40 lines of 80 columns) and names the page that holds the whole of what

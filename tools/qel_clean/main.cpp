@@ -60,7 +60,9 @@ fs::path demoControl() {
   const std::string without = "no --control given, and the demo model ";
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) throw Failure(without + "cannot be looked for: this program's own place cannot be read: " + error.message());
+  if (error) {
+    throw Failure(without + "cannot be looked for: this program's own place cannot be read: " + error.message());
+  }
   const fs::path folder = program.parent_path();
   const fs::path candidates[] = {(folder / "demo-model.txt").lexically_normal(),
                                  (folder / ".." / "share" / "qel-sdk" / "demo-model.txt").lexically_normal()};

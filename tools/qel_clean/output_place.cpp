@@ -65,7 +65,9 @@ OutputPlace::OutputPlace(const std::string& output) : followed(output) {
       if (links == kMostLinks) throw cannotWrite(output, "too many levels of symbolic links");
       struct stat folderFacts {};
       if (::fstat(folder.get(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
-      if (!sharedFolderAllows(folderFacts, entry, ::geteuid())) throw refusedInSharedFolder(output, followed, true, folderFacts);
+      if (!sharedFolderAllows(folderFacts, entry, ::geteuid())) {
+        throw refusedInSharedFolder(output, followed, true, folderFacts);
+      }
       char target[PATH_MAX];
       const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target, sizeof target);
       if (length < 0 || static_cast<size_t>(length) == sizeof target) {
