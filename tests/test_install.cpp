@@ -14,6 +14,7 @@
 
 #include "audio_file/sound_file.h"
 #include "support/command.h"
+#include "support/model_builder.h"
 #include "support/temp_dir.h"
 #include "support/weight_writer.h"
 
@@ -39,11 +40,16 @@ bool isLinkedElf(const std::filesystem::path& file) {
 std::filesystem::path reached(const std::filesystem::path& path) { return std::filesystem::weakly_canonical(path); }
 
 // Why the loader, for a file in `folder`, could take a library through the
-// run-path entry from outside `root`, or "" when it cannot.
+// run-path entry from outside `root`, or "" when it cannot. Only a path
+// from the file's own folder ($ORIGIN) is sure to stay where it was built:
+// an absolute one names the folder as it was typed, which another user may
+// make again once a link on its way is gone (a /tmp cleared at boot).
 std::string searchPathFault(const std::string& entry, const std::string& folder, const std::string& root) {
   if (entry.empty()) return "empty, the current folder";
+  if (entry[0] == '/') return "absolute, not from $ORIGIN";
   // The loader's $ORIGIN is the file's folder. Other tokens ($LIB,
   // $PLATFORM) stand for what this system's loader chooses: not ours to tell.
+  if (entry[0] != '$') return "relative, from the current folder";
   std::string path;
   for (size_t at = 0; at < entry.size();) {
     if (entry[at] != '$') {
@@ -57,7 +63,6 @@ std::string searchPathFault(const std::string& entry, const std::string& folder,
     if (at < entry.size() && entry[at] != '/') return "$ORIGIN followed by neither / nor the end";
     path += folder;
   }
-  if (path[0] != '/') return "relative, from the current folder";
   const std::string inside = reached(path).string();
   const std::string top = reached(root).string();
   // Whole folder names: the root "/a/build" holds neither "/a/build-other" nor "/a".
@@ -142,9 +147,10 @@ TEST_F(Install, PutsTheHeaderTheManualsTheLibraryQelCleanAndItsModelInThePrefix)
   EXPECT_NE(soname.output.find("Library soname: [libqel-sdk.so.1]"), std::string::npos) << soname.output;
 }
 
-// Each way an entry can reach outside the root, from a file in ROOT/bin
-// unless `folder` says otherwise; the root is named through a symlink, as
-// a build folder may be.
+// Each way an entry can reach outside the root, now or once a folder on an
+// absolute path is made again, from a file in ROOT/bin unless `folder`
+// says otherwise; the root is named through a symlink, as a build folder
+// may be.
 TEST(SearchPathFault, RefusesEveryEntryThatCanReachOutsideTheRoot) {
   qeltest::TempDir work;
   const std::string root = work.file("root");
@@ -159,26 +165,26 @@ TEST(SearchPathFault, RefusesEveryEntryThatCanReachOutsideTheRoot) {
     std::string folder;  // the file's, under ROOT
     std::string fault;   // "" when the entry stays inside
   };
+  const std::string absolute = "absolute, not from $ORIGIN";
   const Case cases[] = {
       {"empty", "", "bin", "empty, the current folder"},
       {"origin", "$ORIGIN", "bin", ""},
       {"origin with a slash", "$ORIGIN/", "bin", ""},
       {"up to the root's lib", "$ORIGIN/../lib", "bin", ""},
       {"up from the root itself", "$ORIGIN/../lib", "", outside},
+      {"up and out through a symlink", "$ORIGIN/../out/lib", "bin", outside},
       {"origin in braces", "${ORIGIN}/x", "bin", ""},
       {"origin in braces, then a name", "${ORIGIN}x", "bin", "$ORIGIN followed by neither / nor the end"},
       {"longer name", "$ORIGINAL/lib", "bin", "$ORIGIN followed by neither / nor the end"},
       {"origin then a dash", "$ORIGIN-x", "bin", "$ORIGIN followed by neither / nor the end"},
       {"lib token", "$LIB", "bin", "a token other than $ORIGIN"},
-      {"platform token inside the root", root + "/$PLATFORM", "bin", "a token other than $ORIGIN"},
+      {"lib token after the origin", "$ORIGIN/$LIB", "bin", "a token other than $ORIGIN"},
+      {"platform token inside the root", root + "/$PLATFORM", "bin", absolute},
       {"relative", "lib", "bin", "relative, from the current folder"},
       {"relative with a dot", "./lib", "bin", "relative, from the current folder"},
-      {"absolute inside", root + "/lib", "bin", ""},
-      {"the root itself", root, "bin", ""},
-      {"absolute outside", work.file("elsewhere"), "bin", outside},
-      {"up and out", root + "/../elsewhere", "bin", outside},
-      {"through a symlink out", root + "/out/lib", "bin", outside},
-      {"sibling with the root as its prefix", root + "-other", "bin", outside},
+      {"absolute inside", root + "/lib", "bin", absolute},
+      {"the root itself", root, "bin", absolute},
+      {"absolute outside", work.file("elsewhere"), "bin", absolute},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(searchPathFault(c.entry, root + "/" + c.folder, work.file("root-link")), c.fault)
@@ -189,7 +195,8 @@ TEST(SearchPathFault, RefusesEveryEntryThatCanReachOutsideTheRoot) {
 // An empty entry (CMake pads a path it means to rewrite at install with
 // one) or a relative one would load a library that another user left in
 // the folder the program is run from; one that leads out of the build
-// folder, one left beside it.
+// folder, one left beside it; an absolute one, one left where the build
+// folder was named through a link that is gone.
 TEST(BuildTree, NoProgramOrLibrarySearchesForLibrariesOutsideTheBuildFolder) {
   int checked = 0;
   EXPECT_EQ(searchPathsOutside(QEL_BINARY_DIR, checked), std::vector<std::string>{});
@@ -245,6 +252,42 @@ TEST(BuildTree, QelCleanTakesNoLibraryLeftBesideTheBuildFolder) {
     }
   }
   EXPECT_EQ(reached(librariesFound(build + "/qel-clean")["libqel-sdk.so.1"]), reached(build + "/libqel-sdk.so.1"));
+}
+
+// Another user's model, one that registers, left where a search up and
+// out of either link's folder would find it: beside the build folder, and
+// beside the link made for installing. Each link of qel-clean looks for
+// its demo model in its own tree alone (beside the build folder's link,
+// in the prefix's share/qel-sdk for the other), and takes neither.
+TEST(BuildTree, QelCleanTakesItsDemoModelOnlyFromItsOwnTree) {
+  const std::string binaryDir = QEL_BINARY_DIR;
+  qeltest::TempDir work;
+  const std::string build = work.file("build");
+  const std::string forInstall = build + "/for-install/bin/qel-clean";
+  std::filesystem::create_directories(build + "/for-install/bin");
+  std::filesystem::create_directories(build + "/for-install/lib");
+  std::filesystem::copy_file(QEL_CLEAN_PROGRAM, build + "/qel-clean");
+  std::filesystem::copy_file(QEL_CLEAN_FOR_INSTALL, forInstall);
+  for (const std::string& folder : {build, build + "/for-install/lib"}) {
+    std::filesystem::copy_file(binaryDir + "/libqel-sdk.so.1", folder + "/libqel-sdk.so.1");
+  }
+  for (const std::string& folder : {work.file("share/qel-sdk"), build + "/for-install/bin"}) {
+    std::filesystem::create_directories(folder);
+    qeltest::recurrentModel({}).writer().write(folder + "/planted.bin");
+    qeltest::writeControlFile(folder + "/demo-model.txt", {"WEIGHT planted.bin"});
+  }
+  qelaudio::writeSound(work.file("in.wav"), {16000, qelaudio::SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+
+  const std::string own[] = {build + "/demo-model.txt", build + "/for-install/share/qel-sdk/demo-model.txt"};
+  const std::string programs[] = {build + "/qel-clean", forInstall};
+  for (int i = 0; i < 2; ++i) {
+    const Command run =
+        runCommand(shellQuoted(programs[i]) + " " + shellQuoted(work.file("in.wav")) + " " + shellQuoted(work.file("out.wav")));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output, "qel-clean: no --control given, and the demo model is not found at '" +
+                              reached(own[i]).string() + "'\n");
+    EXPECT_FALSE(std::filesystem::exists(work.file("out.wav"))) << programs[i];
+  }
 }
 
 // The README shows the minimal host; this is the file the tests build.

@@ -257,24 +257,28 @@ TEST_F(QelClean, EmptyRecordingGivesAnEmptyOutput) {
 // no OUT.wav and no temporary file are left behind.
 TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   const Sound good{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy};
-  qelaudio::writeSound(file("in.wav"), good);
-  qelaudio::writeSound(file("slow.wav"), Sound{22050, SampleFormat::Pcm16, std::vector<float>(2205, 0.1f)});
-  writeOtherFile(file("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16000);
-  writeOtherFile(file("deep.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 16000);
-  writeOtherFile(file("other.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 16000);
-  qelaudio::writeSound(file("empty.wav"), Sound{16000, SampleFormat::Pcm16, {}});
-  qeltest::writeTextFile(file("text.wav"), "not a sound file\n");
-  qeltest::writeTextFile(file("empty-control.txt"), "# no WEIGHT line\nKORVA_SMOOT_COEF_v0_0_3 0.5\n");
   qeltest::RecurrentModelSpec future;
   future.version = "0.0.9";
-  const std::string futureControl = qeltest::writeModelFiles(dir, "future-model", qeltest::recurrentModel(future));
-  const std::string voiceControl =
-      qeltest::writeModelFiles(dir, "voice-model", qeltest::voiceModel(qeltest::VoiceModelSpec{}));
-  std::filesystem::create_directory(file("folder"));
-  ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo(file("pipe-control.txt").c_str(), 0600), 0);
-  // One byte over the size a control file may take.
-  qeltest::writeTextFile(file("large-control.txt"), "WEIGHT model.bin\n" + std::string(1024 * 1024 - 16, '#'));
+  // The files of every row, made anew.
+  auto make = [&] {
+    removeAllBut({});
+    qelaudio::writeSound(file("in.wav"), good);
+    qelaudio::writeSound(file("slow.wav"), Sound{22050, SampleFormat::Pcm16, std::vector<float>(2205, 0.1f)});
+    writeOtherFile(file("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16000);
+    writeOtherFile(file("deep.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 16000);
+    writeOtherFile(file("other.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 16000);
+    qelaudio::writeSound(file("empty.wav"), Sound{16000, SampleFormat::Pcm16, {}});
+    qeltest::writeTextFile(file("text.wav"), "not a sound file\n");
+    qeltest::writeTextFile(file("empty-control.txt"), "# no WEIGHT line\nKORVA_SMOOT_COEF_v0_0_3 0.5\n");
+    qeltest::writeModelFiles(dir, "future-model", qeltest::recurrentModel(future));
+    qeltest::writeModelFiles(dir, "voice-model", qeltest::voiceModel(qeltest::VoiceModelSpec{}));
+    std::filesystem::create_directory(file("folder"));
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(file("pipe-control.txt").c_str(), 0600), 0);
+    // One byte over the size a control file may take.
+    qeltest::writeTextFile(file("large-control.txt"), "WEIGHT model.bin\n" + std::string(1024 * 1024 - 16, '#'));
+  };
+  const std::string futureControl = file("future-model.txt"), voiceControl = file("voice-model.txt");
   const std::vector<std::string> given = {
       "in.wav",          "slow.wav",         "stereo.wav",        "deep.wav",         "other.aiff",
       "text.wav",        "empty-control.txt", "future-model.txt", "future-model.bin", "voice-model.txt",
@@ -339,6 +343,7 @@ TEST_F(QelClean, RefusesWhatItCannotUseWithOneLine) {
   };
   eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
+    make();
     // Bounded: a pipe opened for reading would wait for a writer.
     const Command run = qeltest::runCommand("cd / && timeout 60 " + qelCleanLine(c.arguments));
     EXPECT_EQ(run.status, c.status) << run.output;
@@ -610,8 +615,9 @@ TEST_F(QelClean, ReplacesTheOutputOnlyWhenCompleteAndOnlyByName) {
 // SIGPIPE when standard output is a pipe whose reader has gone. Once
 // OUT.wav has its name, a signal no longer ends the run: its status says
 // that OUT.wav is the new recording. A signal that it was started ignoring
-// (as under nohup) stays ignored. Each case starts from the same folder, and
-// a cued signal must have been raised.
+// (as under nohup) stays ignored, also where it arrives while signals are
+// held back. Each case starts from the same folder, and a cued signal must
+// have been raised.
 TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
   const Sound noisy{16000, SampleFormat::Pcm16, noisySpeech(16000, 1.0).noisy};
   const std::string voiceControl =
@@ -645,6 +651,8 @@ TEST_F(QelClean, ASignalThatEndsTheRunLeavesNothingBehind) {
   cases.push_back({"the file size limit", 0, "", true, "ulimit -f 20; ", "", "", SIGXFSZ});
   cases.push_back({"a pipe without a reader", 0, "", true, readerGone, "", " 2>&5 >&4; } 5>&1", SIGPIPE});
   cases.push_back({"SIGHUP ignored", SIGHUP, "", true, "trap '' HUP; ", "", "", 0});
+  // Held back then, it waits rather than vanish, yet stays ignored.
+  cases.push_back({"SIGHUP ignored, once the result is flushed", SIGHUP, "flushed", true, "trap '' HUP; ", "", "", 0});
   const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)};
   eachRow(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
@@ -735,8 +743,9 @@ TEST_F(QelClean, WritesTheOutputOnlyFromTheWholeInput) {
 // descriptor that made it, and takes OUT.wav's name only while the partial
 // name still leads to that file. Another user who may write in the folder
 // replaces the partial name with a link to a private file right after it is
-// made: the private file stays as it was, and so does OUT.wav; the link is
-// that user's, and stays, also when a signal ends the run.
+// made: the private file stays as it was, and so does OUT.wav, which the
+// link never takes the name of; the link is that user's, and stays, also
+// when a signal ends the run.
 TEST_F(QelClean, WritesOnlyThroughTheFileItMade) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, noisySpeech(16000, 0.5).noisy});
   qelaudio::writeSound(file("out.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.25f)});
@@ -747,9 +756,13 @@ TEST_F(QelClean, WritesOnlyThroughTheFileItMade) {
   eachRow(std::vector<int>{0, SIGTERM}, [&](int signal) {
     SCOPED_TRACE(signal == 0 ? "to the end" : "ended by SIGTERM");
     const std::string interrupt = signal == 0 ? "" : " QEL_CUE_FRAME=10 QEL_CUE_SIGNAL=" + std::to_string(signal);
-    const Command run = cuedQelClean("QEL_CUE_PARTIAL_TO=" + quotedFile("private") + interrupt,
+    std::filesystem::remove(file("renames.log"));
+    const Command run = cuedQelClean("QEL_CUE_LOG=" + quotedFile("renames.log") + " QEL_CUE_PARTIAL_TO=" +
+                                         quotedFile("private") + interrupt,
                                      quotedFile("in.wav") + " " + quotedFile("out.wav"));
-    const std::vector<std::string> left = leftovers({"in.wav", "out.wav", "private"});
+    // Not even for a moment did OUT.wav become the link.
+    EXPECT_FALSE(std::filesystem::exists(file("renames.log"))) << qeltest::readFileBytes(file("renames.log"));
+    const std::vector<std::string> left = leftovers({"in.wav", "out.wav", "private", "renames.log"});
     ASSERT_EQ(left.size(), 1u) << run.output;
     EXPECT_EQ(left[0].rfind("out.wav.partial-", 0), 0u) << left[0];
     EXPECT_EQ(std::filesystem::read_symlink(file(left[0])).string(), file("private"));
@@ -828,8 +841,9 @@ TEST_F(QelClean, RefusesAReadOnlyOutputToAUserButNotToRoot) {
   EXPECT_EQ(qelaudio::readSound(file("ro.wav")).samples.size(), 1600u);
 }
 
-// A replaced OUT.wav keeps its permission bits (and owner); a new one gets
-// those the umask leaves. An OUT.wav that is a symbolic link stays one: the file it
+// A replaced OUT.wav keeps its permission bits (and owner), but not
+// set-user-ID, set-group-ID or sticky, which would give the new recording
+// privileges no one gave it; a new one gets those the umask leaves. An OUT.wav that is a symbolic link stays one: the file it
 // leads to is written (created when the link dangles), and must be a file
 // qel-clean may write.
 TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
@@ -852,13 +866,21 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
     mode_t before;  // 0: no file before
     std::string umask;
     mode_t after;
+    bool byRoot = false;  // only root writes it
   };
   const Mode modes[] = {
-      {"private", 0600, "022", 0600}, {"group-readable", 0640, "022", 0640}, {"executable", 0750, "077", 0750},
-      {"read-only", 0444, "022", 0444}, {"new, umask 022", 0, "022", 0644}, {"new, umask 077", 0, "077", 0600},
+      {"private", 0600, "022", 0600},
+      {"group-readable", 0640, "022", 0640},
+      {"executable", 0750, "077", 0750},
+      {"set-user-ID, set-group-ID and sticky", 07755, "022", 0755},
+      {"read-only", 0444, "022", 0444, true},
+      {"new, umask 022", 0, "022", 0644},
+      {"new, umask 077", 0, "077", 0600},
   };
+  const bool root = ::geteuid() == 0;
   eachRow(modes, [&](const Mode& m) {
     SCOPED_TRACE(m.what);
+    if (m.byRoot && !root) return;
     std::filesystem::remove(file("out.wav"));
     if (m.before != 0) {
       qelaudio::writeSound(file("out.wav"), old);
@@ -906,7 +928,7 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
             std::vector<std::string>{});
 
   // Run by root, over another user's file, the result stays that user's.
-  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file back to another owner";
+  if (!root) GTEST_SKIP() << "only root replaces a read-only file and gives a file back to another owner";
   ASSERT_EQ(::chown(file("out.wav").c_str(), 4321, 4322), 0);
   ASSERT_EQ(run("022", "out.wav").status, 0);
   struct stat facts {};
@@ -927,7 +949,8 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
 // write. In any sticky folder the system lets only the file's owner, the
 // folder's owner or root rename another file over a file: that is refused
 // before any work. Needs root, to give files to other users; the rows run
-// as a user without privileges need that user to reach qel-clean.
+// as a user without privileges need that user to reach qel-clean. Each row
+// starts from the same folders.
 class SharedFolders : public QelClean {
  protected:
   static constexpr uid_t kOther = 4321;
@@ -944,19 +967,39 @@ class SharedFolders : public QelClean {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    // Runs a command as root of a new user namespace that maps the users
+    // and groups given (lines of /proc/PID/uid_map, written as printf
+    // takes them), as only a process outside it can map them.
+    qeltest::writeTextFile(aside.file("mapped.sh"),
+                           "uids=$1 gids=$2\n"
+                           "shift 2\n"
+                           "unshare --user sh -c 'kill -STOP $$ && exec \"$@\"' sh \"$@\" &\n"
+                           "child=$!\n"
+                           "until grep -q '^State:[[:space:]]*T' /proc/$child/status; do sleep 0.01; done\n"
+                           "printf \"$uids\" > /proc/$child/uid_map && printf \"$gids\" > /proc/$child/gid_map ||\n"
+                           "  kill -KILL $child\n"
+                           "kill -CONT $child\n"
+                           "wait $child\n");
+  }
+
+  // The folders and files of every row, made anew.
+  void build() {
+    removeAllBut({});
     qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
     qeltest::writeTextFile(file("private"), "not for qel-clean\n");
     ASSERT_EQ(::chmod(file("private").c_str(), 0600), 0);
     // Shared and the test's (root's), shared and another user's, shared
-    // with a group, sticky and writable by its owner alone, and open to all
-    // without the sticky bit.
+    // with a group, sticky and writable by its owner alone, open to all
+    // without the sticky bit, and sticky, another user's and writable by
+    // that user alone.
     for (const auto& [folder, owner, mode] : {std::tuple<const char*, uid_t, mode_t>{"shared", 0, 01777},
                                               {"theirs", kNobody, 01777},
                                               {"group", 0, 01770},
                                               {"sticky", 0, 01755},
-                                              {"open", 0, 0777}}) {
+                                              {"open", 0, 0777},
+                                              {"other-users", kOther, 01755}}) {
       std::filesystem::create_directory(file(folder));
-      ASSERT_EQ(::chown(file(folder).c_str(), owner, owner == 0 ? kGroup : owner), 0);
+      ASSERT_EQ(::chown(file(folder).c_str(), owner, owner == 0 || owner == kOther ? kGroup : owner), 0);
       ASSERT_EQ(::chmod(file(folder).c_str(), mode), 0);
     }
     link("shared/other-link.wav", "../private", kOther);
@@ -978,8 +1021,19 @@ class SharedFolders : public QelClean {
     link("shared/root-link.wav", "../open/for-nobody.wav", 0);
     oldFile("shared/root.wav", 0);
     oldFile("shared/nobody.wav", kNobody);
+    oldFile("other-users/unmapped-owner.wav", kOther + 1);
+    oldFile("other-users/unmapped-group.wav", kOther + 2, kGroup + 1);
+    oldFile("other-users/mapped.wav", kOther + 2);
+    oldFile("open/hidden.wav", kOther + 1);
+    // Where another user's links lead: a file that a user without
+    // privileges may write.
+    oldFile("open/loot.wav", kNobody);
+    link("shared/other-loot.wav", "../open/loot.wav", kOther);
+    link("shared/to-loot.wav", "other-loot.wav", 0);
+    before.clear();
     for (const char* name : {"private", "shared/other.wav", "theirs/owner.wav", "group/member.wav", "open/other.wav",
-                             "shared/root.wav"}) {
+                             "shared/root.wav", "other-users/unmapped-owner.wav", "other-users/unmapped-group.wav",
+                             "open/loot.wav"}) {
       before[name] = qeltest::readFileBytes(file(name));
     }
     movedIn = qeltest::readFileBytes(file("shared/late-theirs"));
@@ -989,16 +1043,25 @@ class SharedFolders : public QelClean {
     ASSERT_EQ(::symlink(target.c_str(), file(name).c_str()), 0) << name;
     ASSERT_EQ(::lchown(file(name).c_str(), owner, owner), 0) << name;
   }
-  void oldFile(const std::string& name, uid_t owner) {
+  void oldFile(const std::string& name, uid_t owner, gid_t group = kGroup) {
     qelaudio::writeSound(file(name), old);
-    ASSERT_EQ(::chown(file(name).c_str(), owner, kGroup), 0) << name;
+    ASSERT_EQ(::chown(file(name).c_str(), owner, group), 0) << name;
     ASSERT_EQ(::chmod(file(name).c_str(), 0666), 0) << name;
+  }
+
+  // The command prefix that runs as root of a user namespace mapping root,
+  // the owner of other-users/, another user (4323) and the group 4000 to
+  // themselves, and `more` (uid_map lines).
+  std::string asMappedRoot(const std::string& more = "") const {
+    return "sh " + shellQuoted(aside.file("mapped.sh")) + " '0 0 1\\n4321 4321 1\\n4323 4323 1\\n" + more +
+           "' '0 0 1\\n4000 4000 1\\n' ";
   }
 
   // Runs each row with the command prefix `as`.
   void check(const std::vector<Case>& cases, const std::string& as) {
     eachRow(cases, [&](const Case& c) {
       SCOPED_TRACE(c.what);
+      build();
       const std::string arguments = quotedFile("in.wav") + " " + quotedFile(c.out);
       // The cue shim's runner starts qel-clean as the test's own user.
       if (!c.midway.empty()) {
@@ -1007,6 +1070,11 @@ class SharedFolders : public QelClean {
       const Command run = c.midway.empty()
                               ? qeltest::runCommand("cd / && " + as + qelCleanLine(arguments))
                               : cuedQelClean("QEL_CUE_FRAME=5 QEL_CUE_RUN=" + shellQuoted(c.midway), arguments);
+      for (const char* folder : {"shared", "theirs", "group", "sticky", "open", "other-users"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(file(folder))) {
+          EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+        }
+      }
       if (c.refusal.empty()) {
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(qelaudio::readSound(file(c.written)).samples.size(), 1600u);
@@ -1021,16 +1089,12 @@ class SharedFolders : public QelClean {
         EXPECT_TRUE(qeltest::readFileBytes(file(c.out)) == movedIn) << "the file moved in changed";
       }
     });
-    for (const char* folder : {"shared", "theirs", "group", "sticky", "open"}) {
-      for (const auto& entry : std::filesystem::directory_iterator(file(folder))) {
-        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
-      }
-    }
   }
 
   const Sound old{16000, SampleFormat::Pcm16, std::vector<float>(800, 0.25f)};
   std::map<std::string, std::string> before;
   std::string movedIn;  // the file that a row's command moves onto OUT.wav
+  qeltest::TempDir aside;  // what the rows use but never touch
 };
 
 TEST_F(SharedFolders, KeepsTheSystemsRulesWhenRootRuns) {
@@ -1081,6 +1145,93 @@ TEST_F(SharedFolders, KeepsTheSystemsRulesWhenAUserWithoutPrivilegesRuns) {
       {"the folder owner's link", "shared/root-link.wav", "", "open/for-nobody.wav"},
   };
   check(cases, kAsNobody);
+}
+
+// Inside a user namespace (a rootless container, unshare -r), every owner
+// that the namespace does not map shows as one and the same id, while the
+// system compares the real owners: a shared folder's owner and another
+// user who left a link there look alike. Such an owner is taken for
+// neither the user nor the folder's owner, and the namespace's root acts
+// as any file's owner only for files whose owner and group it maps, as
+// the system has it: both refused before any audio is cleaned. The user's
+// own files and new names are written as anywhere.
+TEST_F(SharedFolders, KeepsTheSystemsRulesInsideAUserNamespace) {
+  const std::string hidden = " whose owner this user namespace hides, in a shared folder (sticky and writable by "
+                             "all), which qel-clean does not ";
+  const std::string unmapped =
+      "it is another user's file in a sticky folder, where the system lets only the file's owner, the folder's owner "
+      "or root replace it; inside a user namespace, root only a file whose owner and group it maps";
+  const std::vector<Case> mappedRows = {
+      {"a file whose owner the namespace does not map", "other-users/unmapped-owner.wav", unmapped, ""},
+      {"a file whose group the namespace does not map", "other-users/unmapped-group.wav", unmapped, ""},
+      {"a file whose owner and group the namespace maps", "other-users/mapped.wav", "", "other-users/mapped.wav"},
+      {"a new name", "other-users/new.wav", "", "other-users/new.wav"},
+  };
+  check(mappedRows, asMappedRoot());
+
+  // A user without privileges in a namespace of its own, where root, the
+  // shared folder's owner, is hidden too.
+  if (!canRunAsNobody() || qeltest::runCommand(kAsNobody + "unshare -r true").status != 0) {
+    GTEST_SKIP() << "a user without privileges cannot run qel-clean in a user namespace of its own here";
+  }
+  const std::vector<Case> ownRows = {
+      {"another user's link", "shared/other-loot.wav", "it is a symbolic link" + hidden + "follow", ""},
+      {"the folder owner's link, which the namespace hides too", "shared/to-loot.wav",
+       "it is a symbolic link" + hidden + "follow", ""},
+      {"another user's file", "shared/other.wav", "it is a file" + hidden + "replace", ""},
+      {"the user's own file", "shared/nobody.wav", "", "shared/nobody.wav"},
+      {"the user's own link", "shared/nobody-link.wav", "", "open/nobody.wav"},
+      {"a new name", "shared/new.wav", "", "shared/new.wav"},
+  };
+  check(ownRows, kAsNobody + "unshare -r ");
+}
+
+// An owner that a user namespace hides is given no file: where the
+// namespace maps the overflow id to a user of its own, giving the file to
+// that id would give it to that user. The group, which the namespace maps,
+// is kept, and the warning says so.
+TEST_F(SharedFolders, GivesAReplacedFileToNoOwnerAUserNamespaceHides) {
+  build();
+  const Command run = qeltest::runCommand("cd / && " + asMappedRoot("65534 4999 1\\n") +
+                                          qelCleanLine(quotedFile("in.wav") + " " + quotedFile("open/hidden.wav")));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("qel-clean: warning: " + quotedName(file("open/hidden.wav")) +
+                            " could not be given back to its owner (user 65534, group 4000): this user namespace "
+                            "does not show who they are; it belongs to user 0, group 4000, its group kept\n"),
+            std::string::npos)
+      << run.output;
+  struct stat facts {};
+  ASSERT_EQ(::stat(file("open/hidden.wav").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_uid, 0u);
+  EXPECT_EQ(facts.st_gid, kGroup);
+  EXPECT_EQ(qelaudio::readSound(file("open/hidden.wav")).samples.size(), 1600u);
+}
+
+// Where the user may not give a replaced file back to its owner, it gives
+// back the group alone, as cp -p does, so that the group's permission bits
+// keep meaning the same people; the warning says what was kept.
+TEST_F(SharedFolders, GivesBackTheGroupWhereTheOwnerCannotBe) {
+  if (!canRunAsNobody()) GTEST_SKIP() << "cannot run qel-clean as a user without privileges here";
+  build();
+  std::filesystem::create_directory(file("team"));
+  ASSERT_EQ(::chown(file("team").c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(file("team").c_str(), 0770), 0);
+  oldFile("team/theirs.wav", kOther);
+  ASSERT_EQ(::chmod(file("team/theirs.wav").c_str(), 0664), 0);
+  const Command run = qeltest::runCommand(
+      "cd / && setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kGroup) + " " +
+      qelCleanLine(quotedFile("in.wav") + " " + quotedFile("team/theirs.wav")));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("qel-clean: warning: " + quotedName(file("team/theirs.wav")) +
+                            " could not be given back to its owner (user 4321, group 4000): Operation not permitted; "
+                            "it belongs to user 65534, group 4000, its group kept\n"),
+            std::string::npos)
+      << run.output;
+  struct stat facts {};
+  ASSERT_EQ(::stat(file("team/theirs.wav").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_uid, kNobody);
+  EXPECT_EQ(facts.st_gid, kGroup);
+  EXPECT_EQ(facts.st_mode & 07777, 0664u);
 }
 
 // The partial file is the user's alone, mode 0600, while it is written: the

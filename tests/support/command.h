@@ -7,7 +7,8 @@ namespace qeltest {
 // Linux only. What a shell command gave: its exit status (-1 when it did not exit
 // normally), the signal that ended it (0 when none) and its standard output
 // and standard error together. A command that ends with `exec PROGRAM` gives
-// the program's own status or signal.
+// the program's own status or signal. The shell starts with every signal at
+// its default action and none blocked, whatever the test was started with.
 struct Command {
   int status;
   std::string output;

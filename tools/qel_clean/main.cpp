@@ -17,6 +17,7 @@
 
 #include "audio_file/sound_file.h"
 #include "qel-sdk/qel-sdk.h"
+#include "qel_clean/demo_model_place.h"
 #include "qel_clean/model_files.h"
 #include "qel_clean/options.h"
 #include "qel_clean/output_check.h"
@@ -53,9 +54,9 @@ std::string resultText(int result, bool frameCall) {
   return "result " + std::to_string(result) + ", " + meaning(result, frameCall);
 }
 
-// The demo model is written beside the program in the build folder, and
-// installed to ../share/qel-sdk from the program's folder. A place that
-// cannot be looked at is said, never taken for one without the model.
+// The demo model, in its place from the program's own folder and nowhere
+// else. A place that cannot be looked at is said, never taken for one
+// without the model.
 fs::path demoControl() {
   const std::string without = "no --control given, and the demo model ";
   std::error_code error;
@@ -63,18 +64,13 @@ fs::path demoControl() {
   if (error) {
     throw Failure(without + "cannot be looked for: this program's own place cannot be read: " + error.message());
   }
-  const fs::path folder = program.parent_path();
-  const fs::path candidates[] = {(folder / "demo-model.txt").lexically_normal(),
-                                 (folder / ".." / "share" / "qel-sdk" / "demo-model.txt").lexically_normal()};
-  for (const auto& candidate : candidates) {
-    const fs::file_status status = fs::status(candidate, error);
-    if (fs::is_regular_file(status)) return candidate;
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
-      throw Failure(without + "cannot be looked for at " + quotedName(candidate.string()) + ": " + error.message());
-    }
+  const fs::path place = (program.parent_path() / qelclean::kDemoModelFolder / "demo-model.txt").lexically_normal();
+  const fs::file_status status = fs::status(place, error);
+  if (fs::is_regular_file(status)) return place;
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+    throw Failure(without + "cannot be looked for at " + quotedName(place.string()) + ": " + error.message());
   }
-  throw Failure(without + "is not found (looked for " + quotedName(candidates[0].string()) + " and " +
-                quotedName(candidates[1].string()) + ")");
+  throw Failure(without + "is not found at " + quotedName(place.string()));
 }
 
 // Start-up and shut-down of the library.

@@ -29,10 +29,10 @@ bool existingOutput(const OutputPlace& place, const std::string& output, struct 
   struct stat folderFacts {};
   if (::fstat(place.folder(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
   if (!sharedFolderAllows(folderFacts, found, ::geteuid())) {
-    throw refusedInSharedFolder(output, place.path(), false, folderFacts);
+    throw refusedInSharedFolder(output, place.path(), found, folderFacts);
   }
   // Refused now rather than by the rename, after the whole recording.
-  if (!mayReplaceInStickyFolder(folderFacts, found)) throw refusedInStickyFolder(output, place.path());
+  if (!mayReplaceInStickyFolder(folderFacts, found)) throw refusedInStickyFolder(output, place.path(), found);
   return true;
 }
 

@@ -66,7 +66,7 @@ OutputPlace::OutputPlace(const std::string& output) : followed(output) {
       struct stat folderFacts {};
       if (::fstat(folder.get(), &folderFacts) != 0) throw cannotWrite(output, std::strerror(errno));
       if (!sharedFolderAllows(folderFacts, entry, ::geteuid())) {
-        throw refusedInSharedFolder(output, followed, true, folderFacts);
+        throw refusedInSharedFolder(output, followed, entry, folderFacts);
       }
       char target[PATH_MAX];
       const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target, sizeof target);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "qel_clean/output_check.h"
+#include "qel_clean/shown_owners.h"
 #include "quoted_name/quoted_name.h"
 
 namespace qelclean {
@@ -102,22 +103,38 @@ std::string PendingOutput::handOver(const struct stat* replaced) {
     mode = 0666 & ~mask;
   } else {
     mode = replaced->st_mode & 0777;
-    struct stat made {};
-    if (::fstat(file, &made) != 0) throw cannotWrite(output, std::strerror(errno));
-    // Before the permissions, which a change of owner may clear. Only root
-    // gives a file away, and a file system may refuse even root.
-    if ((made.st_uid != replaced->st_uid || made.st_gid != replaced->st_gid) &&
-        ::fchown(file, replaced->st_uid, replaced->st_gid) != 0) {
-      untold = qeltools::quotedName(output) + " could not be given back to its owner (user " +
-               std::to_string(replaced->st_uid) + ", group " + std::to_string(replaced->st_gid) +
-               "): " + std::strerror(errno) + "; it belongs to user " + std::to_string(made.st_uid) + ", group " +
-               std::to_string(made.st_gid);
-    }
+    // Before the permissions, which a change of owner may clear.
+    untold = giveBack(*replaced);
   }
   if (::fchmod(file, mode) != 0) {
     throw cannotWrite(output, std::string("its permissions could not be set: ") + std::strerror(errno));
   }
   return untold;
+}
+
+std::string PendingOutput::giveBack(const struct stat& replaced) {
+  struct stat made {};
+  if (::fstat(file, &made) != 0) throw cannotWrite(output, std::strerror(errno));
+  if (made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid) return "";
+  // Only root gives a file away, and a file system may refuse even root.
+  // An owner that a user namespace hides is not known, and given to no one.
+  std::string why;
+  if (!ownerShown(replaced.st_uid) || !groupShown(replaced.st_gid)) {
+    why = "this user namespace does not show who they are";
+  } else if (::fchown(file, replaced.st_uid, replaced.st_gid) == 0) {
+    return "";
+  } else {
+    why = std::strerror(errno);
+  }
+  // The group alone, as cp -p gives it, so that the group's permission
+  // bits keep meaning the same people.
+  const bool groupKept = made.st_gid == replaced.st_gid ||
+                         (groupShown(replaced.st_gid) && ::fchown(file, static_cast<uid_t>(-1), replaced.st_gid) == 0);
+  if (groupKept) made.st_gid = replaced.st_gid;
+  return qeltools::quotedName(output) + " could not be given back to its owner (user " +
+         std::to_string(replaced.st_uid) + ", group " + std::to_string(replaced.st_gid) + "): " + why +
+         "; it belongs to user " + std::to_string(made.st_uid) + ", group " + std::to_string(made.st_gid) +
+         (groupKept ? ", its group kept" : "");
 }
 
 void PendingOutput::commit() {

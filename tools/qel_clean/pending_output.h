@@ -47,6 +47,9 @@ class PendingOutput {
   // Gives the file the owner and permissions of the file it replaces
   // (`replaced`, or none); returns what it could not give, for a warning.
   std::string handOver(const struct stat* replaced);
+  // Gives the file the owner and group of `replaced`, or where that is
+  // refused its group alone; returns what it could not give.
+  std::string giveBack(const struct stat& replaced);
   // How the file took its name: swapped with the replaced file, renamed
   // onto a free name, given it as a second name, or renamed over whatever
   // was there (where the file system can do no better).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "qel_clean/output_check.h"
+#include "qel_clean/shown_owners.h"
 #include "quoted_name/quoted_name.h"
 
 namespace qelclean {
@@ -12,6 +13,9 @@ namespace qelclean {
 namespace {
 
 bool sticky(const struct stat& folder) { return (folder.st_mode & S_ISVTX) != 0; }
+
+// Whether `owner`, as shown, is the user `user` for sure.
+bool sameUser(uid_t owner, uid_t user) { return owner == user && ownerShown(owner); }
 
 // Whether the process may act as the owner of any file (CAP_FOWNER), as
 // the system asks before it lets a file in a sticky folder be replaced.
@@ -36,26 +40,38 @@ bool sharedFolderAllows(const struct stat& folder, const struct stat& entry, uid
   // their group too.
   const mode_t writable = S_ISLNK(entry.st_mode) ? S_IWOTH : S_IWOTH | S_IWGRP;
   const bool shared = sticky(folder) && (folder.st_mode & writable) != 0;
-  return !shared || entry.st_uid == user || entry.st_uid == folder.st_uid;
+  // An owner that a user namespace hides may be anyone's: not allowed.
+  return !shared || sameUser(entry.st_uid, user) || sameUser(entry.st_uid, folder.st_uid);
 }
 
-std::runtime_error refusedInSharedFolder(const std::string& output, const std::string& path, bool link,
-                                         const struct stat& folder) {
-  const std::string kind = (folder.st_mode & S_IWOTH) != 0 ? "writable by all" : "writable by its group";
-  return cannotWrite(output, subject(output, path, link) + " another user's " + (link ? "symbolic link" : "file") +
-                                 " in a shared folder (sticky and " + kind + "), which qel-clean does not " +
-                                 (link ? "follow" : "replace"));
+std::runtime_error refusedInSharedFolder(const std::string& output, const std::string& path,
+                                         const struct stat& entry, const struct stat& folder) {
+  const bool link = S_ISLNK(entry.st_mode);
+  const std::string kind = link ? "symbolic link" : "file";
+  const std::string whose = ownerShown(entry.st_uid)
+                                ? " another user's " + kind
+                                : " a " + kind + " whose owner this user namespace hides,";
+  const std::string writable = (folder.st_mode & S_IWOTH) != 0 ? "writable by all" : "writable by its group";
+  return cannotWrite(output, subject(output, path, link) + whose + " in a shared folder (sticky and " + writable +
+                                 "), which qel-clean does not " + (link ? "follow" : "replace"));
 }
 
 bool mayReplaceInStickyFolder(const struct stat& folder, const struct stat& file) {
   const uid_t user = ::geteuid();
-  return !sticky(folder) || file.st_uid == user || folder.st_uid == user || actsAsAnyOwner();
+  if (!sticky(folder) || sameUser(file.st_uid, user) || sameUser(folder.st_uid, user)) return true;
+  // The privilege of a user namespace's root counts only for a file whose
+  // owner and group the namespace maps.
+  return actsAsAnyOwner() && ownerShown(file.st_uid) && groupShown(file.st_gid);
 }
 
-std::runtime_error refusedInStickyFolder(const std::string& output, const std::string& path) {
+std::runtime_error refusedInStickyFolder(const std::string& output, const std::string& path,
+                                         const struct stat& file) {
+  const std::string hidden = ownerShown(file.st_uid) && groupShown(file.st_gid)
+                                 ? ""
+                                 : "; inside a user namespace, root only a file whose owner and group it maps";
   return cannotWrite(output, subject(output, path, false) +
                                  " another user's file in a sticky folder, where the system lets only the file's "
-                                 "owner, the folder's owner or root replace it");
+                                 "owner, the folder's owner or root replace it" + hidden);
 }
 
 }  // namespace qelclean
