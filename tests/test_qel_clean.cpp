@@ -1057,6 +1057,25 @@ class SharedFolders : public QelClean {
            "' '0 0 1\\n4000 4000 1\\n' ";
   }
 
+  // Runs qel-clean over `out` with the command prefix `as`: it completes,
+  // warns that the file could not be given back to its owner `why`, and
+  // leaves the file to `user` and `group`.
+  void checkGivenTo(const std::string& as, const std::string& out, const std::string& why, uid_t user,
+                    gid_t group) {
+    const Command run =
+        qeltest::runCommand("cd / && " + as + qelCleanLine(quotedFile("in.wav") + " " + quotedFile(out)));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("qel-clean: warning: " + quotedName(file(out)) +
+                              " could not be given back to its owner " + why + "\n"),
+              std::string::npos)
+        << run.output;
+    struct stat facts {};
+    ASSERT_EQ(::stat(file(out).c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_uid, user);
+    EXPECT_EQ(facts.st_gid, group);
+    EXPECT_EQ(qelaudio::readSound(file(out)).samples.size(), 1600u);
+  }
+
   // Runs each row with the command prefix `as`.
   void check(const std::vector<Case>& cases, const std::string& as) {
     eachRow(cases, [&](const Case& c) {
@@ -1192,19 +1211,10 @@ TEST_F(SharedFolders, KeepsTheSystemsRulesInsideAUserNamespace) {
 // is kept, and the warning says so.
 TEST_F(SharedFolders, GivesAReplacedFileToNoOwnerAUserNamespaceHides) {
   build();
-  const Command run = qeltest::runCommand("cd / && " + asMappedRoot("65534 4999 1\\n") +
-                                          qelCleanLine(quotedFile("in.wav") + " " + quotedFile("open/hidden.wav")));
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("qel-clean: warning: " + quotedName(file("open/hidden.wav")) +
-                            " could not be given back to its owner (user 65534, group 4000): this user namespace "
-                            "does not show who they are; it belongs to user 0, group 4000, its group kept\n"),
-            std::string::npos)
-      << run.output;
-  struct stat facts {};
-  ASSERT_EQ(::stat(file("open/hidden.wav").c_str(), &facts), 0);
-  EXPECT_EQ(facts.st_uid, 0u);
-  EXPECT_EQ(facts.st_gid, kGroup);
-  EXPECT_EQ(qelaudio::readSound(file("open/hidden.wav")).samples.size(), 1600u);
+  checkGivenTo(asMappedRoot("65534 4999 1\\n"), "open/hidden.wav",
+               "(user 65534, group 4000): this user namespace does not show who they are; it belongs to user 0, "
+               "group 4000, its group kept",
+               0, kGroup);
 }
 
 // Where the user may not give a replaced file back to its owner, it gives
@@ -1218,19 +1228,12 @@ TEST_F(SharedFolders, GivesBackTheGroupWhereTheOwnerCannotBe) {
   ASSERT_EQ(::chmod(file("team").c_str(), 0770), 0);
   oldFile("team/theirs.wav", kOther);
   ASSERT_EQ(::chmod(file("team/theirs.wav").c_str(), 0664), 0);
-  const Command run = qeltest::runCommand(
-      "cd / && setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kGroup) + " " +
-      qelCleanLine(quotedFile("in.wav") + " " + quotedFile("team/theirs.wav")));
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("qel-clean: warning: " + quotedName(file("team/theirs.wav")) +
-                            " could not be given back to its owner (user 4321, group 4000): Operation not permitted; "
-                            "it belongs to user 65534, group 4000, its group kept\n"),
-            std::string::npos)
-      << run.output;
+  checkGivenTo("setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kGroup) + " ", "team/theirs.wav",
+               "(user 4321, group 4000): Operation not permitted; it belongs to user 65534, group 4000, its group "
+               "kept",
+               kNobody, kGroup);
   struct stat facts {};
   ASSERT_EQ(::stat(file("team/theirs.wav").c_str(), &facts), 0);
-  EXPECT_EQ(facts.st_uid, kNobody);
-  EXPECT_EQ(facts.st_gid, kGroup);
   EXPECT_EQ(facts.st_mode & 07777, 0664u);
 }
 
