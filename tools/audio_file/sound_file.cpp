@@ -18,6 +18,11 @@ namespace {
 
 std::string describe(const std::string& path) { return qeltools::quotedName(path); }
 
+// The line for a file that cannot be read or written (`doing`), and why.
+SoundFileError cannot(const char* doing, const std::string& path, const std::string& why) {
+  return SoundFileError(std::string("cannot ") + doing + " " + describe(path) + ": " + why);
+}
+
 // libsndfile's reason, without its "System error : " prefix and final dot.
 std::string reason(SNDFILE* file) {
   std::string text = sf_strerror(file);
@@ -128,13 +133,13 @@ SoundFile::SoundFile(int fd, std::string path) : fd(fd), name(std::move(path)) {
 
 SoundFile SoundFile::openRead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(errno));
+  if (fd < 0) throw cannot("read", path, std::strerror(errno));
   SoundFile sound(fd, path);
   struct stat kind {};
-  if (::fstat(fd, &kind) != 0) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(errno));
+  if (::fstat(fd, &kind) != 0) throw cannot("read", path, std::strerror(errno));
   // A folder opens, but its first read fails; libsndfile would then call it
   // a format it does not know.
-  if (S_ISDIR(kind.st_mode)) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(EISDIR));
+  if (S_ISDIR(kind.st_mode)) throw cannot("read", path, std::strerror(EISDIR));
   SF_INFO info{};
   if (S_ISREG(kind.st_mode)) {
     sound.source = std::make_unique<ReadSource>(ReadSource{fd});
@@ -144,7 +149,7 @@ SoundFile SoundFile::openRead(const std::string& path) {
     sound.handle = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   }
   sound.checkSource();
-  if (sound.handle == nullptr) throw SoundFileError("cannot read " + describe(path) + ": " + reason(nullptr));
+  if (sound.handle == nullptr) throw cannot("read", path, reason(nullptr));
   sound.sampleRate = info.samplerate;
   sound.frameCount = info.frames;
   // A pipe's header may claim any count; only a file's size is known.
@@ -167,7 +172,7 @@ SoundFile SoundFile::openRead(const std::string& path) {
 
 void SoundFile::checkSource() const {
   if (source != nullptr && source->error != 0) {
-    throw SoundFileError("cannot read " + describe(name) + ": " + std::strerror(source->error));
+    throw cannot("read", name, std::strerror(source->error));
   }
 }
 
@@ -178,7 +183,7 @@ SoundFile SoundFile::openWrite(int descriptor, const std::string& name, int rate
   info.format = SF_FORMAT_WAV | (format == SampleFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
   SoundFile sound(-1, name);
   sound.handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-  if (sound.handle == nullptr) throw SoundFileError("cannot write " + describe(name) + ": " + reason(nullptr));
+  if (sound.handle == nullptr) throw cannot("write", name, reason(nullptr));
   sound.sampleRate = rate;
   sound.sampleFormat = format;
   return sound;
@@ -186,7 +191,7 @@ SoundFile SoundFile::openWrite(int descriptor, const std::string& name, int rate
 
 SoundFile SoundFile::openWrite(const std::string& path, int rate, SampleFormat format) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw SoundFileError("cannot write " + describe(path) + ": " + std::strerror(errno));
+  if (fd < 0) throw cannot("write", path, std::strerror(errno));
   try {
     SoundFile sound = openWrite(fd, path, rate, format);
     sound.fd = fd;
@@ -225,7 +230,7 @@ void SoundFile::release() {
 }
 
 void SoundFile::check(size_t done, size_t wanted) {
-  if (done != wanted) throw SoundFileError("cannot write " + describe(name) + ": " + reason(handle));
+  if (done != wanted) throw cannot("write", name, reason(handle));
 }
 
 template <typename Stored, typename Sample>
@@ -257,12 +262,10 @@ size_t SoundFile::checkRead(size_t got, size_t wanted) {
   samplesRead += static_cast<int64_t>(got);
   checkSource();
   if (got == wanted) return got;
-  if (sf_error(handle) != SF_ERR_NO_ERROR) {
-    throw SoundFileError("cannot read " + describe(name) + ": " + reason(handle));
-  }
+  if (sf_error(handle) != SF_ERR_NO_ERROR) throw cannot("read", name, reason(handle));
   if (countKnown && samplesRead < frameCount) {
-    throw SoundFileError("cannot read " + describe(name) + ": it ended after " + std::to_string(samplesRead) +
-                         " of its " + std::to_string(frameCount) + " samples (shortened while it was read)");
+    throw cannot("read", name, "it ended after " + std::to_string(samplesRead) + " of its " +
+                                   std::to_string(frameCount) + " samples (shortened while it was read)");
   }
   return got;
 }
