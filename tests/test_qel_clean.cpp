@@ -1438,6 +1438,52 @@ TEST_F(QelClean, AFailedFlushFailsTheRunAndSaysWhetherTheOutputWasWritten) {
   });
 }
 
+// A write of the partial file that fails, any one of them, fails the run
+// with the system's reason, OUT.wav as it was and nothing left beside it;
+// also the last, where the header is written again once the recording is
+// complete, whose failure libsndfile does not report. Past the last write
+// the cue no longer fires, and the run completes.
+TEST_F(QelClean, AFailedWriteOfTheOutputFailsTheRunWithTheSystemsReason) {
+  const Sound old{16000, SampleFormat::Pcm16, {0.25f, 0.5f}};
+  const std::string prefix = "write fails at byte ";
+  eachRow(std::vector<SampleFormat>{SampleFormat::Pcm16, SampleFormat::Float}, [&](SampleFormat format) {
+    SCOPED_TRACE(format == SampleFormat::Float ? "float" : "16-bit");
+    removeAllBut({});
+    qelaudio::writeSound(file("in.wav"), Sound{16000, format, std::vector<float>(1600, 0.1f)});
+    qelaudio::writeSound(file("out.wav"), old);
+    const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
+    // Where each write that the cue made fail was to start.
+    std::vector<long long> failedAt;
+    bool completed = false;
+    for (int k = 1; k < 100 && !completed; ++k) {
+      SCOPED_TRACE("write " + std::to_string(k));
+      std::filesystem::remove(file("fired"));
+      const Command run = cuedQelClean("QEL_CUE_FIRED=" + quotedFile("fired") + " QEL_CUE_WRITE_FAILS=" +
+                                           std::to_string(k),
+                                       quotedFile("in.wav") + " " + quotedFile("out.wav"));
+      if (!std::filesystem::exists(file("fired"))) {
+        completed = true;
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(qelaudio::readSound(file("out.wav")).samples.size(), 1600u);
+        continue;
+      }
+      const std::string fired = qeltest::readFileBytes(file("fired"));
+      ASSERT_EQ(fired.rfind(prefix, 0), 0u) << fired;
+      failedAt.push_back(std::stoll(fired.substr(prefix.size())));
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_EQ(ownLine(run.output),
+                "qel-clean: cannot write " + quotedName(file("out.wav")) + ": No space left on device\n");
+      EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+      EXPECT_EQ(leftovers({"in.wav", "out.wav", "fired"}), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(completed) << "the cue fired at every write tried";
+    // The last write is the header's, after the samples.
+    ASSERT_GE(failedAt.size(), 2u);
+    EXPECT_EQ(failedAt.back(), 0);
+    EXPECT_GT(*std::max_element(failedAt.begin(), failedAt.end() - 1), 0);
+  });
+}
+
 // Started with standard input, output and error closed, as some service
 // managers and scripts start programs, qel-clean opens them on /dev/null,
 // so that no file of the run takes their numbers: what it says, here a

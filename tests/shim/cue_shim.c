@@ -14,6 +14,10 @@
      QEL_CUE_PARTIAL_TO=TARGET: right after the program makes a file whose
        name holds ".partial-", that name is replaced by a symbolic link to
        TARGET, as another user who may write in its folder might;
+     QEL_CUE_WRITE_FAILS=K: the K-th write (write, pwrite or pwrite64; from
+       1) of the file the program makes whose name holds ".partial-" fails
+       with ENOSPC, as on a full disk; its line in QEL_CUE_FIRED's file,
+       "write fails at byte N", says where in the file it was to start;
      QEL_CUE_SWAP_IN=FILE: as the program renames a file whose name holds
        ".partial-", FILE is first moved onto that name, as another user
        who may write in its folder might;
@@ -107,6 +111,9 @@ static void relink(const char* path, const char* target) {
   if (symlink(target, aside) != 0 || realRename(aside, path) != 0) abort();
 }
 
+/* The ".partial-" file's descriptor, from when the program makes it. */
+static int partial = -1;
+
 static void afterOpen(int folder, const char* path, int flags, int result) {
   if (result < 0) return;
   const char* cued = getenv("QEL_CUE_OPENED");
@@ -119,6 +126,7 @@ static void afterOpen(int folder, const char* path, int flags, int result) {
     }
   }
   if (!(flags & O_CREAT) || !(flags & O_EXCL) || strstr(path, ".partial-") == NULL) return;
+  partial = result;
   const char* partialTo = getenv("QEL_CUE_PARTIAL_TO");
   if (partialTo != NULL) {
     int (*realUnlinkat)(int, const char*, int) = next("unlinkat");
@@ -196,6 +204,35 @@ SHIM_EXPORT ssize_t read(int fd, void* to, size_t bytes) {
   }
 PREAD_SHIM(pread)
 PREAD_SHIM(pread64)
+
+static long writes;
+
+/* Whether this write of `fd`, at byte `at` (-1: at the descriptor's
+   offset), is the one cued to fail; errno is then set. */
+static int writeFails(int fd, off_t at) {
+  const char* fails = getenv("QEL_CUE_WRITE_FAILS");
+  if (fd != partial || fails == NULL || ++writes != atol(fails)) return 0;
+  char what[64];
+  snprintf(what, sizeof what, "write fails at byte %lld", (long long)(at >= 0 ? at : lseek(fd, 0, SEEK_CUR)));
+  fired(what);
+  errno = ENOSPC;
+  return 1;
+}
+
+SHIM_EXPORT ssize_t write(int fd, const void* from, size_t bytes) {
+  if (writeFails(fd, -1)) return -1;
+  ssize_t (*real)(int, const void*, size_t) = next("write");
+  return real(fd, from, bytes);
+}
+
+#define PWRITE_SHIM(name)                                                         \
+  SHIM_EXPORT ssize_t name(int fd, const void* from, size_t bytes, off_t offset) { \
+    if (writeFails(fd, offset)) return -1;                                        \
+    ssize_t (*real)(int, const void*, size_t, off_t) = next(#name);               \
+    return real(fd, from, bytes, offset);                                         \
+  }
+PWRITE_SHIM(pwrite)
+PWRITE_SHIM(pwrite64)
 
 /* --- stats ------------------------------------------------------------------ */
 

@@ -18,6 +18,11 @@ namespace {
 
 std::string describe(const std::string& path) { return qeltools::quotedName(path); }
 
+// The line for a file that cannot be read or written (`doing`), and why.
+SoundFileError cannot(const char* doing, const std::string& path, const std::string& why) {
+  return SoundFileError(std::string("cannot ") + doing + " " + describe(path) + ": " + why);
+}
+
 // libsndfile's reason, without its "System error : " prefix and final dot.
 std::string reason(SNDFILE* file) {
   std::string text = sf_strerror(file);
@@ -58,9 +63,12 @@ int64_t claimedSamples(SNDFILE* file, int64_t present, int64_t sampleBytes) {
 
 }  // namespace
 
-// Read at a position of its own, so that no seek of the descriptor can
-// fail; keeps the first error of the system that a read met.
-struct ReadSource {
+// libsndfile's reads and writes of a regular file, made here on its
+// descriptor at a position of their own, so that no seek of the descriptor
+// can fail and every failed call is seen: libsndfile reports no failed
+// write of the header it writes again at close. Keeps the first error of
+// the system.
+struct DescriptorIo {
   int fd;
   sf_count_t position = 0;
   int error = 0;
@@ -72,55 +80,59 @@ struct ReadSource {
 
 namespace {
 
-using Source = ReadSource;
-
-sf_count_t sourceLength(void* data) {
-  Source& source = *static_cast<Source*>(data);
+sf_count_t ioLength(void* data) {
+  DescriptorIo& io = *static_cast<DescriptorIo*>(data);
   struct stat facts {};
-  if (::fstat(source.fd, &facts) != 0) {
-    source.fail(errno);
+  if (::fstat(io.fd, &facts) != 0) {
+    io.fail(errno);
     return -1;
   }
   return facts.st_size;
 }
 
-sf_count_t sourceSeek(sf_count_t offset, int whence, void* data) {
-  Source& source = *static_cast<Source*>(data);
-  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.position : sourceLength(data);
+sf_count_t ioSeek(sf_count_t offset, int whence, void* data) {
+  DescriptorIo& io = *static_cast<DescriptorIo*>(data);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? io.position : ioLength(data);
   if (base < 0) return -1;
   if (offset < -base) {
-    source.fail(EINVAL);
+    io.fail(EINVAL);
     return -1;
   }
-  return source.position = base + offset;
+  return io.position = base + offset;
 }
 
-sf_count_t sourceRead(void* to, sf_count_t bytes, void* data) {
-  Source& source = *static_cast<Source*>(data);
+// Moves `count` bytes by `call` (pread or pwrite) at the position, going on
+// after a short or interrupted call; returns the bytes moved, fewer at the
+// end of the file or at an error, which it keeps.
+template <typename Byte, typename Call>
+sf_count_t transfer(DescriptorIo& io, Byte* bytes, sf_count_t count, Call call) {
   sf_count_t done = 0;
-  while (done < bytes) {
-    const ssize_t got = ::pread(source.fd, static_cast<char*>(to) + done, static_cast<size_t>(bytes - done),
-                                source.position);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      source.fail(errno);
-      break;
-    }
-    done += got;
-    source.position += got;
+  while (done < count) {
+    const ssize_t moved = call(io.fd, bytes + done, static_cast<size_t>(count - done), io.position);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) io.fail(errno);
+    if (moved <= 0) break;
+    done += moved;
+    io.position += moved;
   }
   return done;
 }
 
-sf_count_t sourceWrite(const void*, sf_count_t, void* data) {
-  static_cast<Source*>(data)->fail(EBADF);
-  return 0;
+sf_count_t ioRead(void* to, sf_count_t count, void* data) {
+  return transfer(*static_cast<DescriptorIo*>(data), static_cast<char*>(to), count, ::pread);
 }
 
-sf_count_t sourceTell(void* data) { return static_cast<Source*>(data)->position; }
+sf_count_t ioWrite(const void* from, sf_count_t count, void* data) {
+  DescriptorIo& io = *static_cast<DescriptorIo*>(data);
+  const sf_count_t done = transfer(io, static_cast<const char*>(from), count, ::pwrite);
+  // A write that moves nothing and names no error still leaves the file short.
+  if (done < count) io.fail(EIO);
+  return done;
+}
 
-SF_VIRTUAL_IO sourceCalls = {sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
+sf_count_t ioTell(void* data) { return static_cast<DescriptorIo*>(data)->position; }
+
+SF_VIRTUAL_IO descriptorCalls = {ioLength, ioSeek, ioRead, ioWrite, ioTell};
 
 }  // namespace
 
@@ -128,23 +140,23 @@ SoundFile::SoundFile(int fd, std::string path) : fd(fd), name(std::move(path)) {
 
 SoundFile SoundFile::openRead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(errno));
+  if (fd < 0) throw cannot("read", path, std::strerror(errno));
   SoundFile sound(fd, path);
   struct stat kind {};
-  if (::fstat(fd, &kind) != 0) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(errno));
+  if (::fstat(fd, &kind) != 0) throw cannot("read", path, std::strerror(errno));
   // A folder opens, but its first read fails; libsndfile would then call it
   // a format it does not know.
-  if (S_ISDIR(kind.st_mode)) throw SoundFileError("cannot read " + describe(path) + ": " + std::strerror(EISDIR));
+  if (S_ISDIR(kind.st_mode)) throw cannot("read", path, std::strerror(EISDIR));
   SF_INFO info{};
   if (S_ISREG(kind.st_mode)) {
-    sound.source = std::make_unique<ReadSource>(ReadSource{fd});
-    sound.handle = sf_open_virtual(&sourceCalls, SFM_READ, &info, sound.source.get());
+    sound.io = std::make_unique<DescriptorIo>(DescriptorIo{fd});
+    sound.handle = sf_open_virtual(&descriptorCalls, SFM_READ, &info, sound.io.get());
   } else {
     // libsndfile reads a pipe as a stream, never seeking back.
     sound.handle = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   }
-  sound.checkSource();
-  if (sound.handle == nullptr) throw SoundFileError("cannot read " + describe(path) + ": " + reason(nullptr));
+  sound.checkCalls();
+  if (sound.handle == nullptr) throw cannot("read", path, reason(nullptr));
   sound.sampleRate = info.samplerate;
   sound.frameCount = info.frames;
   // A pipe's header may claim any count; only a file's size is known.
@@ -161,14 +173,12 @@ SoundFile SoundFile::openRead(const std::string& path) {
     throw SoundFileError(describe(path) + " holds a sample format other than 16-bit PCM or 32-bit float");
   }
   sound.claimedCount = claimedSamples(sound.handle, info.frames, sub == SF_FORMAT_FLOAT ? 4 : 2);
-  sound.checkSource();
+  sound.checkCalls();
   return sound;
 }
 
-void SoundFile::checkSource() const {
-  if (source != nullptr && source->error != 0) {
-    throw SoundFileError("cannot read " + describe(name) + ": " + std::strerror(source->error));
-  }
+void SoundFile::checkCalls() const {
+  if (io != nullptr && io->error != 0) throw cannot(writing ? "write" : "read", name, std::strerror(io->error));
 }
 
 SoundFile SoundFile::openWrite(int descriptor, const std::string& name, int rate, SampleFormat format) {
@@ -177,8 +187,10 @@ SoundFile SoundFile::openWrite(int descriptor, const std::string& name, int rate
   info.channels = 1;
   info.format = SF_FORMAT_WAV | (format == SampleFormat::Float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
   SoundFile sound(-1, name);
-  sound.handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-  if (sound.handle == nullptr) throw SoundFileError("cannot write " + describe(name) + ": " + reason(nullptr));
+  sound.writing = true;
+  sound.io = std::make_unique<DescriptorIo>(DescriptorIo{descriptor});
+  sound.handle = sf_open_virtual(&descriptorCalls, SFM_WRITE, &info, sound.io.get());
+  if (sound.handle == nullptr) throw cannot("write", name, reason(nullptr));
   sound.sampleRate = rate;
   sound.sampleFormat = format;
   return sound;
@@ -186,7 +198,7 @@ SoundFile SoundFile::openWrite(int descriptor, const std::string& name, int rate
 
 SoundFile SoundFile::openWrite(const std::string& path, int rate, SampleFormat format) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw SoundFileError("cannot write " + describe(path) + ": " + std::strerror(errno));
+  if (fd < 0) throw cannot("write", path, std::strerror(errno));
   try {
     SoundFile sound = openWrite(fd, path, rate, format);
     sound.fd = fd;
@@ -204,8 +216,9 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
     release();
     handle = std::exchange(other.handle, nullptr);
     fd = std::exchange(other.fd, -1);
-    source = std::move(other.source);
+    io = std::move(other.io);
     name = std::move(other.name);
+    writing = other.writing;
     sampleRate = other.sampleRate;
     sampleFormat = other.sampleFormat;
     frameCount = other.frameCount;
@@ -221,11 +234,12 @@ SoundFile::~SoundFile() { release(); }
 void SoundFile::release() {
   if (handle != nullptr) sf_close(std::exchange(handle, nullptr));
   if (fd >= 0) ::close(std::exchange(fd, -1));
-  source.reset();
+  io.reset();
 }
 
 void SoundFile::check(size_t done, size_t wanted) {
-  if (done != wanted) throw SoundFileError("cannot write " + describe(name) + ": " + reason(handle));
+  checkCalls();
+  if (done != wanted) throw cannot("write", name, reason(handle));
 }
 
 template <typename Stored, typename Sample>
@@ -255,14 +269,12 @@ size_t SoundFile::read(int16_t* samples, size_t count) {
 
 size_t SoundFile::checkRead(size_t got, size_t wanted) {
   samplesRead += static_cast<int64_t>(got);
-  checkSource();
+  checkCalls();
   if (got == wanted) return got;
-  if (sf_error(handle) != SF_ERR_NO_ERROR) {
-    throw SoundFileError("cannot read " + describe(name) + ": " + reason(handle));
-  }
+  if (sf_error(handle) != SF_ERR_NO_ERROR) throw cannot("read", name, reason(handle));
   if (countKnown && samplesRead < frameCount) {
-    throw SoundFileError("cannot read " + describe(name) + ": it ended after " + std::to_string(samplesRead) +
-                         " of its " + std::to_string(frameCount) + " samples (shortened while it was read)");
+    throw cannot("read", name, "it ended after " + std::to_string(samplesRead) + " of its " +
+                                   std::to_string(frameCount) + " samples (shortened while it was read)");
   }
   return got;
 }
@@ -280,6 +292,8 @@ void SoundFile::write(const int16_t* samples, size_t count) {
 void SoundFile::close() {
   SNDFILE* file = std::exchange(handle, nullptr);
   const int closed = file != nullptr ? sf_close(file) : 0;
+  // sf_close writes the header again, and returns 0 when that write fails.
+  checkCalls();
   release();
   if (closed != 0) throw SoundFileError("cannot complete " + describe(name));
 }

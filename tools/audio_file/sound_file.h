@@ -10,8 +10,8 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace qelaudio {
 
-// A regular file's bytes as libsndfile reads them (see the .cpp).
-struct ReadSource;
+// A regular file's bytes as libsndfile reads and writes them (see the .cpp).
+struct DescriptorIo;
 
 // The sample formats a mono WAV may hold here.
 enum class SampleFormat { Pcm16, Float };
@@ -36,7 +36,10 @@ class SoundFile {
   // Creates (replaces) a file for writing.
   static SoundFile openWrite(const std::string& path, int rate, SampleFormat format);
   // Writes through an open descriptor of an empty file, which stays the
-  // caller's (open after close()); `name` is for messages.
+  // caller's (open after close()); `name` is for messages. Every write is
+  // this class's own, so that one that fails, of the header too (written
+  // here and again at close()), makes the next write() or close() throw
+  // SoundFileError with the system's reason.
   static SoundFile openWrite(int descriptor, const std::string& name, int rate, SampleFormat format);
 
   SoundFile(SoundFile&& other) noexcept;
@@ -70,8 +73,8 @@ class SoundFile {
  private:
   SoundFile(int fd, std::string path);
   void release();
-  // Throws the system's reason when a read of the file failed.
-  void checkSource() const;
+  // Throws the system's reason when a read or write of the file failed.
+  void checkCalls() const;
   void check(size_t done, size_t wanted);
   size_t checkRead(size_t got, size_t wanted);
   // Through the file's own sample type, where the call's type differs.
@@ -82,8 +85,9 @@ class SoundFile {
 
   SNDFILE* handle = nullptr;
   int fd = -1;  // ours; libsndfile works on it without closing it
-  std::unique_ptr<ReadSource> source;  // where libsndfile reads through it; stays put when moved
+  std::unique_ptr<DescriptorIo> io;  // libsndfile's calls on the file; stays put when moved
   std::string name;
+  bool writing = false;  // opened for writing
   int sampleRate = 0;
   SampleFormat sampleFormat = SampleFormat::Pcm16;
   int64_t frameCount = 0;
