@@ -19,6 +19,7 @@
 #include "support/good_model_host.h"
 #include "support/model_catalog.h"
 #include "support/process_memory.h"
+#include "support/refusal_texts.h"
 #include "support/sdk_host.h"
 #include "support/temp_dir.h"
 #include "support/weight_writer.h"
@@ -31,38 +32,16 @@
 
 namespace {
 
+using qeltest::controlTooLarge;
 using qeltest::ExportOutcome;
+using qeltest::notRegular;
 using qeltest::tinyRecords;
+using qeltest::tooManyEntries;
+using qeltest::tooManyListElements;
+using qeltest::tooManyRecords;
+using qeltest::weightTooLarge;
 using qeltest::WeightWriter;
 using Refusal = std::string (*)(const std::string& path);
-
-std::string tooManyRecords(const std::string& path) {
-  return "the weight file " + path + " holds more than 65536 records, the most one weight file may hold\n";
-}
-
-std::string tooManyListElements(const std::string& path) {
-  return "the weight file " + path +
-         " holds more than 65536 list elements, the most the lists of one weight file may hold together\n";
-}
-
-std::string weightTooLarge(const std::string& path, uint64_t bytes) {
-  return "the weight file " + path + " takes " + std::to_string(bytes) +
-         " bytes, more than the 67108864 bytes (64 MiB) one weight file may take\n";
-}
-
-std::string tooManyEntries(const std::string& path) {
-  return "the control file " + path + " holds more than 4096 entries, the most one control file may hold\n";
-}
-
-// kind: "control" or "weight".
-std::string notRegular(const std::string& kind, const std::string& path) {
-  return "the " + kind + " file " + path + " is not a regular file\n";
-}
-
-std::string tooLarge(const std::string& path, uint64_t bytes) {
-  return "the control file " + path + " takes " + std::to_string(bytes) +
-         " bytes, more than the 1048576 bytes (1 MiB) one control file may take\n";
-}
 
 WeightWriter emptyLists(size_t vectors, size_t matrices) {
   return WeightWriter()
@@ -165,7 +144,7 @@ TEST_F(HostileModelFiles, ControlFilesOverTheLimitsAreRefused) {
     if (c.refused) {
       const std::string path = dir.file(name + ".txt");
       EXPECT_EQ(got.result, 2);
-      EXPECT_EQ(got.err, c.text.size() > 1048576 ? tooLarge(path, c.text.size()) : tooManyEntries(path));
+      EXPECT_EQ(got.err, c.text.size() > 1048576 ? controlTooLarge(path, c.text.size()) : tooManyEntries(path));
       EXPECT_TRUE(got.out.empty()) << got.out.substr(0, 200);
     } else {
       EXPECT_EQ(got.result, 0);
@@ -196,7 +175,7 @@ TEST_F(HostileModelFiles, HugeFilesAreRefusedWithinTheirSize) {
     const std::string text = settingsText(2000000);
     qeltest::writeTextFile(dir.file("hugesettings.txt"), text);
     files.push_back({"2 000 000 settings", "hugesettings", text.size(),
-                     tooLarge(dir.file("hugesettings.txt"), text.size())});
+                     controlTooLarge(dir.file("hugesettings.txt"), text.size())});
   }
   for (const Huge& h : files) {
     SCOPED_TRACE(h.label);

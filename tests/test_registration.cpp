@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 #include <string>
@@ -9,6 +10,7 @@
 #include "qel-sdk/instance.h"
 #include "qel-sdk/qel-sdk.h"
 #include "support/export_call.h"
+#include "support/refusal_texts.h"
 #include "support/temp_dir.h"
 #include "support/weight_writer.h"
 
@@ -37,6 +39,26 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// What registering a file as model "m" on a fresh instance left: nothing
+// when it was refused; otherwise that one model, with a weight indexed under
+// baseName and each setting stored as written.
+void expectStored(SdkInstance& sdk, bool registered, const std::string& baseName,
+                  const std::map<std::string, std::string>& settings) {
+  if (!registered) {
+    EXPECT_TRUE(sdk.models.empty() && sdk.modelIndex.empty() && sdk.weightIndex.empty());
+    return;
+  }
+  ASSERT_EQ(sdk.models.size(), 1u);
+  EXPECT_EQ(sdk.modelIndex, (std::map<std::string, uint32_t>{{"m", 0}}));
+  EXPECT_EQ(sdk.weightIndex, (std::map<std::string, uint32_t>{{baseName, 0}}));
+  ASSERT_TRUE(sdk.models[0]->first);
+  for (const auto& [key, value] : settings) {
+    auto stored = sdk.models[0]->second.get<std::string>(key);
+    ASSERT_TRUE(stored) << key;
+    EXPECT_EQ(*stored, value) << key;
+  }
 }
 
 class Registration : public ::testing::Test {
@@ -122,23 +144,12 @@ TEST_F(Registration, ControlFileSyntaxAndHandling) {
     EXPECT_EQ(got.out, replaceAll(c.out, "{root}", root())) << c.label;
     EXPECT_EQ(got.err, "") << c.label;
 
-    SdkInstance& sdk = instance();
-    if (c.result != 0) {
-      EXPECT_TRUE(sdk.models.empty() && sdk.modelIndex.empty() && sdk.weightIndex.empty()) << c.label;
-      continue;
-    }
-    ASSERT_EQ(sdk.models.size(), 1u) << c.label;
-    EXPECT_EQ(sdk.modelIndex, (std::map<std::string, uint32_t>{{"m", 0}})) << c.label;
-    EXPECT_EQ(sdk.weightIndex, (std::map<std::string, uint32_t>{{"model", 0}})) << c.label;
-    const auto& model = *sdk.models[0];
-    ASSERT_TRUE(model.first) << c.label;
-    EXPECT_EQ(model.first->getWeightVersion(), "0.0.3") << c.label;
-    for (const auto& [key, value] : c.settings) {
-      auto stored = model.second.get<std::string>(key);
-      ASSERT_TRUE(stored) << c.label << ": " << key;
-      EXPECT_EQ(*stored, value) << c.label << ": " << key;
-    }
-    for (const char* key : {"WEIGHT", "CONTROLFILE"}) EXPECT_FALSE(model.second.get<std::string>(key)) << c.label;
+    SCOPED_TRACE(c.label);
+    ASSERT_NO_FATAL_FAILURE(expectStored(instance(), c.result == 0, "model", c.settings));
+    if (c.result != 0) continue;
+    const auto& model = *instance().models[0];
+    EXPECT_EQ(model.first->getWeightVersion(), "0.0.3");
+    for (const char* key : {"WEIGHT", "CONTROLFILE"}) EXPECT_FALSE(model.second.get<std::string>(key));
   }
 }
 
@@ -298,4 +309,127 @@ TEST_F(Registration, ConcurrentRegistrationsAreSerialised) {
     ++lines;
   }
   EXPECT_EQ(lines, static_cast<size_t>(kThreads));
+}
+
+namespace {
+
+// Bytes that act on a terminal and that the control file's reader takes for
+// no white space: the sequences that clear the screen and set the title,
+// BEL, two more C0 bytes, DEL and the C1 CSI in UTF-8.
+const std::string kActing = "\x1b[2J\x1b]0;owned\a\x01\x1f\x7f\xc2\x9b";
+const std::string kActingShown = "\\x1b[2J\\x1b]0;owned\\x07\\x01\\x1f\\x7f\\xc2\\x9b";
+// White space that a value keeps inside: TAB, CR, VT, FF.
+const std::string kBlanks = "\t\r\v\f";
+const std::string kBlanksShown = "\\x09\\x0d\\x0b\\x0c";
+// Printed as it is: ASCII, a backslash, e acute and U+00A0 in UTF-8, and a
+// lone 0x9B (a byte of another encoding).
+const std::string kKept = "~\\\xc3\xa9\xc2\xa0\x9b";
+
+// Hostile text that fits inside a control-file line, and with a line feed
+// too, for paths.
+const std::string kInLine = kActing + kBlanks + kKept;
+const std::string kInLineShown = kActingShown + kBlanksShown + kKept;
+const std::string kInPath = kActing + "\n" + kBlanks + kKept;
+const std::string kInPathShown = kActingShown + "\\x0a" + kBlanksShown + kKept;
+
+std::string notLoaded(const std::string& control, const std::string& weight) {
+  return flushedLine("WARNING weight isn't loaded \n control file" + control + " \n weigth file: " + weight);
+}
+
+struct EscapeCase {
+  const char* label;
+  std::function<void()> writeFiles;
+  std::string root;     // given at start-up
+  std::string control;  // given to Qel_SDK_SetModel
+  int result;
+  std::string out;
+  std::string err;
+  // What a registered model holds: its weight's base name and its settings,
+  // both as written.
+  std::string baseName;
+  std::map<std::string, std::string> settings;
+};
+
+}  // namespace
+
+// Text that a control file, a weight file's path or the host's paths bring
+// into a printed line has its control characters escaped; the registration
+// itself uses every byte as written. Each row reaches one place that prints.
+TEST_F(Registration, PrintedTextsEscapeControlCharacters) {
+  const std::string key = "K" + kActing + kKept;
+  const std::string value = "v" + kInLine;
+  const std::string nulWeight = "w" + kInLine + std::string(1, '\0') + "name.bin";
+  const std::string hostRoot = "r" + kInPath;
+  std::vector<EscapeCase> cases = {
+      {"a setting's key and value",
+       [&] { qeltest::writeTextFile(dir.file("env.txt"), "WEIGHT model.bin\n" + key + " " + value + "\n"); },
+       dir.path(), "env.txt", 0,
+       weightLine("model.bin") + settingLine("K" + kActingShown + kKept, "v" + kInLineShown), "", "model",
+       {{key, value}}},
+      {"the WEIGHT path, a NUL inside, and the weight warning",
+       [&] { qeltest::writeTextFile(dir.file("weight.txt"), "WEIGHT " + nulWeight + "\n"); },
+       dir.path(), "weight.txt", 2,
+       weightLine("w" + kInLineShown + "\\x00name.bin") +
+           notLoaded("weight.txt", root() + "w" + kInLineShown + "\\x00name.bin"),
+       "", "", {}},
+      {"the root in the weight warning",
+       [&] { qeltest::writeControlFile(dir.file("root.txt"), {"WEIGHT model.bin"}); },
+       hostRoot, dir.file("root.txt"), 2,
+       weightLine("model.bin") +
+           notLoaded(dir.file("root.txt"), "r" + kInPathShown + qeltest::kSeparator + "model.bin"),
+       "", "", {}},
+  };
+#ifndef _WIN32
+  // Windows file names hold no control characters: these paths exist only
+  // on Linux.
+  const std::string named = "n" + kInLine;
+  const std::string folderWeight = "f" + kInLine + ".bin";
+  cases.push_back({"the control file's path as given",
+                   [&] { qeltest::writeControlFile(dir.file("c" + kInPath + ".txt"), {"WEIGHT missing.bin"}); },
+                   dir.path(), "c" + kInPath + ".txt", 2,
+                   weightLine("missing.bin") + notLoaded("c" + kInPathShown + ".txt", root() + "missing.bin"),
+                   "", "", {}});
+  cases.push_back({"a control path that is a folder",
+                   [&] { ASSERT_TRUE(std::filesystem::create_directory(dir.file("d" + kInPath + ".txt"))); },
+                   dir.path(), "d" + kInPath + ".txt", 2, "",
+                   qeltest::notRegular("control", root() + "d" + kInPathShown + ".txt"), "", {}});
+  const std::string tooLarge = "WEIGHT model.bin\n#" + std::string(1048576, 'x');
+  cases.push_back({"a control file over 1 MiB",
+                   [&] { qeltest::writeTextFile(dir.file("b" + kInPath + ".txt"), tooLarge); },
+                   dir.path(), "b" + kInPath + ".txt", 2, "",
+                   qeltest::controlTooLarge(root() + "b" + kInPathShown + ".txt", tooLarge.size()), "", {}});
+  cases.push_back({"a control file over 4096 entries",
+                   [&] {
+                     qeltest::writeTextFile(dir.file("e" + kInPath + ".txt"),
+                                            "WEIGHT model.bin\n" + qeltest::manySettings(4096));
+                   },
+                   dir.path(), "e" + kInPath + ".txt", 2, "",
+                   qeltest::tooManyEntries(root() + "e" + kInPathShown + ".txt"), "", {}});
+  cases.push_back({"a weight path that is a folder",
+                   [&] {
+                     ASSERT_TRUE(std::filesystem::create_directory(dir.file(folderWeight)));
+                     qeltest::writeControlFile(dir.file("folder.txt"), {"WEIGHT " + folderWeight});
+                   },
+                   dir.path(), "folder.txt", 2,
+                   weightLine("f" + kInLineShown + ".bin") +
+                       notLoaded("folder.txt", root() + "f" + kInLineShown + ".bin"),
+                   qeltest::notRegular("weight", root() + "f" + kInLineShown + ".bin"), "", {}});
+  cases.push_back({"a weight file so named loads",
+                   [&] {
+                     writeWeight(dir.file(named + ".bin"));
+                     qeltest::writeControlFile(dir.file("named.txt"), {"WEIGHT " + named + ".bin"});
+                   },
+                   dir.path(), "named.txt", 0, weightLine("n" + kInLineShown + ".bin"), "", named, {}});
+#endif
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    qeltest::shutDownQuietly();
+    c.writeFiles();
+    ASSERT_EQ(callExport([&] { return Qel_SDK_GlobalInit(c.root.c_str()); }).result, 0);
+    const ExportOutcome got = setModel(c.control, "m");
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    expectStored(instance(), c.result == 0, c.baseName, c.settings);
+  }
 }

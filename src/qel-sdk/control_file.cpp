@@ -2,7 +2,10 @@
 
 #include <iostream>
 
+#include "utils/printable_text.h"
 #include "utils/regular_file.h"
+
+using KORVA::UTILS::printableText;
 
 namespace {
 
@@ -38,11 +41,13 @@ bool parseControlFile(ControlEntries& entries, const char* path) {
   KORVA::UTILS::RegularFile file;
   if (path == nullptr) return false;
   if (!file.open(path, KORVA::UTILS::RegularFile::Mode::Text)) {
-    if (file.notRegular()) std::cerr << "the control file " << path << " is not a regular file" << std::endl;
+    if (file.notRegular()) {
+      std::cerr << "the control file " << printableText(path) << " is not a regular file" << std::endl;
+    }
     return false;
   }
   if (file.size() > kMaxControlFileBytes) {
-    std::cerr << "the control file " << path << " takes " << file.size() << " bytes, more than the "
+    std::cerr << "the control file " << printableText(path) << " takes " << file.size() << " bytes, more than the "
               << kMaxControlFileBytes << " bytes (1 MiB) one control file may take" << std::endl;
     return false;
   }
@@ -60,8 +65,8 @@ bool parseControlFile(ControlEntries& entries, const char* path) {
     std::pair<std::string, std::string> entry = splitControlLine(line);
     if (entry.first.empty() || entry.second.empty()) return false;
     if (entries.size() == kMaxControlEntries) {
-      std::cerr << "the control file " << path << " holds more than " << kMaxControlEntries
-                << " entries, the most one control file may hold" << std::endl;
+      std::cerr << "the control file " << printableText(path) << " holds more than "
+                << kMaxControlEntries << " entries, the most one control file may hold" << std::endl;
       return false;
     }
     entries.push_back(std::move(entry));

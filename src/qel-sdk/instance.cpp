@@ -7,7 +7,9 @@
 #include "qel-sdk/paths.h"
 #include "qel-sdk/session.h"
 #include "utils/korva_exception.h"
+#include "utils/printable_text.h"
 
+using KORVA::UTILS::printableText;
 using KORVA::WEIGHTS::Model;
 using KORVA::WEIGHTS::Weight;
 
@@ -18,7 +20,8 @@ namespace {
 // Prints the setting and stores it as a string; false when the key was set
 // before (the map then holds the new value, but the model is dropped anyway).
 bool addEnvironmentKey(const std::shared_ptr<Model>& model, const char* key, const char* value) {
-  std::cout << "ENVIRONMENT KEY-\"" << key << "\" VALUE-\"" << value << "\"" << std::endl;
+  std::cout << "ENVIRONMENT KEY-\"" << printableText(key) << "\" VALUE-\"" << printableText(value) << "\""
+            << std::endl;
   return model->second.add<std::string>(key, std::string(value), true) != nullptr;
 }
 
@@ -79,7 +82,7 @@ bool SdkInstance::setModel(const char* controlFilePath, const char* modelName) {
     } else if (key == "WEIGHT" && model->first) {
       std::cout << "WARNING multiple weight including, weight exists." << std::endl;
     } else if (key == "WEIGHT") {
-      std::cout << "WEIGHT " << value << std::endl;
+      std::cout << "WEIGHT " << printableText(value) << std::endl;
       // Weight paths are taken from the root, not from the control file's folder.
       const std::string weightPath = joinPath(value, rootDir);
       weightBaseName = baseName(weightPath.c_str());
@@ -97,8 +100,8 @@ bool SdkInstance::setModel(const char* controlFilePath, const char* modelName) {
       }
       model->first = std::make_shared<Weight>();
       if (!model->first->load(weightPath.c_str())) {
-        std::cout << "WARNING weight isn't loaded \n control file" << controlFilePath << " \n weigth file: "
-                  << weightPath << std::endl;
+        std::cout << "WARNING weight isn't loaded \n control file" << printableText(controlFilePath)
+                  << " \n weigth file: " << printableText(weightPath) << std::endl;
         return false;
       }
     } else if (!addEnvironmentKey(model, key.c_str(), value.c_str())) {

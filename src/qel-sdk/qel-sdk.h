@@ -84,9 +84,20 @@
    Texts. The library writes notices and warnings to standard output
    (registration's "WEIGHT ..." and "ENVIRONMENT KEY-..." lines, a model's
    setting warnings, some of which end without a line end) and the reasons
-   of failed and refused calls to standard error. It never opens, closes or
-   redirects either stream, reads no environment variable of its own, starts
-   no thread and opens no network connection.
+   of failed and refused calls to standard error. Text in them that comes
+   from a model file or from a path the host gave (a WEIGHT path, a
+   setting's key and value, the path of a control or weight file, the root)
+   has each control character written as "\x" and two hex digits: the bytes
+   0x00 to 0x1F and 0x7F, and the C1 controls U+0080 to U+009F in UTF-8
+   (0xC2 0x80 to 0xC2 0x9F, written "\xc2\x80" to "\xc2\x9f"), so that no
+   file can act on the terminal that shows the text. Every other byte is
+   printed as it is: backslashes, UTF-8 text and bytes of other encodings
+   (a lone 0x9B too). A name that holds the four characters \x1b itself
+   prints the same as one that holds ESC: the texts are for reading, not
+   for parsing back. Only the printing escapes: files are opened and
+   settings stored with their bytes as they are. The library never opens,
+   closes or redirects either stream, reads no environment variable of its
+   own, starts no thread and opens no network connection.
 
    Real time. A frame call that cleans its frame (result 0) takes no lock,
    not even inside the libraries the library links, allocates or frees no
@@ -187,7 +198,9 @@ int   QEL_CDECL Qel_SDK_GlobalDestroy(void);
    modelName: the name sessions use to ask for this model; not empty, not
    registered before. Both texts are copied.
    Writes to standard output a "WEIGHT <path>" line and one
-   "ENVIRONMENT KEY-..." line per setting, and any warning.
+   "ENVIRONMENT KEY-..." line per setting, and any warning; the files' text
+   and the paths in them have their control characters escaped (Texts
+   above).
    Returns
      0   registered;
      2   refused; nothing is registered, but for an empty name with a

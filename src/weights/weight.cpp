@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "utils/printable_text.h"
+
 namespace KORVA {
 namespace WEIGHTS {
 
@@ -182,7 +184,7 @@ bool Weight::load(const char* path) {
     std::string name;
     if (!stream.read(name).good()) {
       if (stream.eof()) continue;
-      if (!stream.refusal().empty()) std::cerr << stream.refusal() << std::endl;
+      if (!stream.refusal().empty()) std::cerr << UTILS::printableText(stream.refusal()) << std::endl;
       clear();
       status = "Corrupted weight file!";
       return false;
