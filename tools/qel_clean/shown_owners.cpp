@@ -30,17 +30,26 @@ Overflow readOverflow(const char* path) {
   return overflow;
 }
 
-bool shown(unsigned long id, const char* overflowPath) {
-  static const bool first = inFirstNamespace();
-  if (first) return true;
-  const Overflow overflow = readOverflow(overflowPath);
-  return overflow.known && id != overflow.id;
+// Read once: a process stays in its user namespace.
+struct Namespace {
+  bool first = inFirstNamespace();
+  Overflow owner = readOverflow("/proc/sys/kernel/overflowuid");
+  Overflow group = readOverflow("/proc/sys/kernel/overflowgid");
+};
+
+const Namespace& thisNamespace() {
+  static const Namespace facts;
+  return facts;
+}
+
+bool shown(unsigned long id, const Overflow& overflow) {
+  return thisNamespace().first || (overflow.known && id != overflow.id);
 }
 
 }  // namespace
 
-bool ownerShown(uid_t owner) { return shown(owner, "/proc/sys/kernel/overflowuid"); }
+bool ownerShown(uid_t owner) { return shown(owner, thisNamespace().owner); }
 
-bool groupShown(gid_t group) { return shown(group, "/proc/sys/kernel/overflowgid"); }
+bool groupShown(gid_t group) { return shown(group, thisNamespace().group); }
 
 }  // namespace qelclean
