@@ -298,14 +298,16 @@ TEST(Readme, ShowsTheMinimalHostAsItIs) {
             std::string::npos);
 }
 
-// The run-time path as the README gives it.
+// The run-time path as the README gives it. pkg-config writes a space in
+// a path as "\ ", as a shell line takes it back: the line is read again
+// whole (eval), as make's recipes read it.
 TEST_F(Install, MinimalHostBuildsWithPkgConfigAndCleansAFrame) {
   const std::string pkgConfig = "PKG_CONFIG_PATH=" + shellQuoted(libraryDir() + "/pkgconfig") + " pkg-config";
   const std::string host = work.file("host");
-  const Command build = runCommand(std::string(QEL_C_COMPILER) + " -std=c99 -Wall -Wextra -Werror " +
+  const Command build = runCommand("eval \"" + std::string(QEL_C_COMPILER) + " -std=c99 -Wall -Wextra -Werror " +
                                    shellQuoted(kExampleHost) + " -o " + shellQuoted(host) + " $(" + pkgConfig +
                                    " --cflags --libs qel-sdk) -Wl,-rpath,$(" + pkgConfig +
-                                   " --variable=libdir qel-sdk)");
+                                   " --variable=libdir qel-sdk)\"");
   ASSERT_EQ(build.status, 0) << build.output;
   const Command run = runCommand(shellQuoted(host) + " " + shellQuoted(modelDir()));
   EXPECT_EQ(run.status, 0) << run.output;

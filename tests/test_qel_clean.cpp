@@ -465,7 +465,7 @@ TEST_F(QelClean, NeverReplacesTheInputThroughAnotherMountOfItsFolder) {
   const std::string before = qeltest::readFileBytes(file("data/in.wav"));
 
   const Command run = qeltest::runCommand("unshare --mount sh -c " +
-                                          shellQuoted("mount --bind " + file("data") + " " + file("view") +
+                                          shellQuoted("mount --bind " + quotedFile("data") + " " + quotedFile("view") +
                                                       " && exec " + qelCleanLine(quotedFile("data/in.wav") + " " +
                                                                                  quotedFile("view/in.wav"))));
   EXPECT_EQ(run.status, 1) << run.output;
@@ -1255,10 +1255,10 @@ TEST_F(QelClean, KeepsThePartialFilePrivateUntilItIsWhole) {
   std::string midway = "stat -c '%a %u' " + partial + " > " + quotedFile("midway");
   if (asOwner) {
     midway += "; " + kAsNobody + "sh -c " +
-              shellQuoted("printf ATTACKER | dd of=$(echo " + partial + ") bs=1 seek=1000 conv=notrunc 2>/dev/null");
+              shellQuoted("printf ATTACKER | dd of=\"$(echo " + partial + ")\" bs=1 seek=1000 conv=notrunc 2>/dev/null");
   }
   qeltest::writeTextFile(file("midway.sh"), midway + "\n");
-  const Command run = cuedQelClean("QEL_CUE_FRAME=50 QEL_CUE_RUN=\"sh " + file("midway.sh") + "\"",
+  const Command run = cuedQelClean("QEL_CUE_FRAME=50 QEL_CUE_RUN=" + shellQuoted("sh " + quotedFile("midway.sh")),
                                    quotedFile("in.wav") + " " + quotedFile("out.wav"));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(qeltest::readFileBytes(file("midway")), "600 " + std::to_string(::geteuid()) + "\n");

@@ -16,7 +16,8 @@ struct Command {
 };
 Command runCommand(const std::string& command);
 
-// The path in single quotes, for a shell command line.
+// The text as one word of a shell command line: in single quotes, a single
+// quote inside it written as '\''; so a quoted command quotes again whole.
 std::string shellQuoted(const std::string& path);
 
 }  // namespace qeltest
