@@ -281,8 +281,11 @@ TEST(BuildTree, QelCleanTakesItsDemoModelOnlyFromItsOwnTree) {
   const std::string own[] = {build + "/demo-model.txt", build + "/for-install/share/qel-sdk/demo-model.txt"};
   const std::string programs[] = {build + "/qel-clean", forInstall};
   for (int i = 0; i < 2; ++i) {
+    // Each from where the other began.
+    std::filesystem::remove(work.file("out.wav"));
     const Command run =
-        runCommand(shellQuoted(programs[i]) + " " + shellQuoted(work.file("in.wav")) + " " + shellQuoted(work.file("out.wav")));
+        runCommand(shellQuoted(programs[i]) + " " + shellQuoted(work.file("in.wav")) + " " +
+                   shellQuoted(work.file("out.wav")));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(run.output, "qel-clean: no --control given, and the demo model is not found at '" +
                               reached(own[i]).string() + "'\n");

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -56,14 +57,39 @@ Command cuedQelClean(const std::string& cues, const std::string& arguments, cons
                              qelCleanLine(arguments));
 }
 
+// The command prefix that runs as the user `user`, with its own id as its
+// group and the groups `groups` (setpriv's list) beside it.
+std::string asUser(uid_t user, const std::string& groups = "") {
+  const std::string id = std::to_string(user);
+  return "setpriv --reuid=" + id + " --regid=" + id +
+         (groups.empty() ? " --clear-groups " : " --groups=" + groups + " ");
+}
+
 // A user without privileges, and the command prefix that runs as it.
 constexpr uid_t kNobody = 65534;
-const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+const std::string kAsNobody = asUser(kNobody);
 
-// Whether the test can run qel-clean as that user: as root, where the user
-// may reach the program.
-bool canRunAsNobody() {
-  return ::geteuid() == 0 && qeltest::runCommand(kAsNobody + qelCleanLine("--help")).status == 0;
+// Whether the test can run qel-clean with the command prefix `as` (as
+// another user, in a namespace): where the test may act as that user (as
+// root), that user may reach the program and the system lets it make such
+// a namespace.
+bool canRunAs(const std::string& as) { return qeltest::runCommand(as + qelCleanLine("--help")).status == 0; }
+bool canRunAsNobody() { return canRunAs(kAsNobody); }
+
+// The folder of qel-clean and the library it was built with.
+std::string programFolder() { return std::filesystem::path(QEL_CLEAN_PROGRAM).parent_path().string(); }
+
+// The command prefix that runs a command with an empty /proc, as in a
+// chroot or a build root without it, in a mount namespace of its own (for
+// a user without privileges, inside a user namespace of its own too): the
+// library from qel-clean's folder, since the loader cannot tell a
+// program's own folder there, and no leak check, which needs /proc.
+std::string withoutProc() {
+  const std::string script =
+      "libraries=$1; shift; mount -t tmpfs none /proc && exec env LD_LIBRARY_PATH=\"$libraries\" "
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" \"$@\"";
+  return std::string(::geteuid() == 0 ? "unshare --mount" : "unshare --map-root-user --mount") + " sh -c " +
+         shellQuoted(script) + " sh " + shellQuoted(programFolder()) + " ";
 }
 
 // Its standard error alone.
@@ -948,13 +974,17 @@ TEST_F(QelClean, KeepsTheReplacedFilesPermissionsAndWritesThroughLinks) {
 // link or file in a folder that is not sticky or that its owner alone may
 // write. In any sticky folder the system lets only the file's owner, the
 // folder's owner or root rename another file over a file: that is refused
-// before any work. Needs root, to give files to other users; the rows run
-// as a user without privileges need that user to reach qel-clean. Each row
-// starts from the same folders.
+// before any work. Needs root, to give files to other users; rows run as
+// another user or in a namespace need that user to reach qel-clean and the
+// system to allow the namespace, and are skipped (and said) where not.
+// Each row starts from folders made anew.
 class SharedFolders : public QelClean {
  protected:
   static constexpr uid_t kOther = 4321;
   static constexpr gid_t kGroup = 4000;
+  // A user without privileges whose id no namespace shows for the users
+  // it hides.
+  static constexpr uid_t kUser = 4330;
 
   struct Case {
     std::string what;
@@ -980,7 +1010,41 @@ class SharedFolders : public QelClean {
                            "  kill -KILL $child\n"
                            "kill -CONT $child\n"
                            "wait $child\n");
+    // Runs a command where the kernel's overflow ids read as the file
+    // given says, in a mount namespace of its own.
+    qeltest::writeTextFile(aside.file("overflow.sh"),
+                           "read=$1\n"
+                           "shift\n"
+                           "mount --bind \"$read\" /proc/sys/kernel/overflowuid &&\n"
+                           "  mount --bind \"$read\" /proc/sys/kernel/overflowgid && exec \"$@\"\n");
+    qeltest::writeTextFile(aside.file("another-id"), "60000\n");
+    qeltest::writeTextFile(aside.file("no-id"), "");
   }
+
+  // Says which rows could not run, once the others have.
+  void TearDown() override {
+    std::string rows;
+    for (const std::string& row : notRun) rows += (rows.empty() ? "" : "; ") + row;
+    if (!rows.empty()) GTEST_SKIP() << "not run here: " << rows;
+  }
+
+  // Every folder of the rows: its owner, its mode. Shared and the test's
+  // (root's), shared and another user's, shared with a group, sticky and
+  // writable by its owner alone, open to all without the sticky bit,
+  // sticky, another user's and writable by that user alone (twice, its
+  // group the test's, or one of the system's below 1000), a group's, and
+  // the user's own.
+  struct Folder {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  static constexpr Folder kFolders[] = {
+      {"shared", 0, kGroup, 01777}, {"theirs", kNobody, kNobody, 01777},  {"group", 0, kGroup, 01770},
+      {"sticky", 0, kGroup, 01755}, {"open", 0, kGroup, 0777},            {"other-users", kOther, kGroup, 01755},
+      {"users", kOther, 100, 01755}, {"team", 0, kGroup, 0770},           {"mine", kUser, kUser, 0755},
+  };
 
   // The folders and files of every row, made anew.
   void build() {
@@ -988,19 +1052,10 @@ class SharedFolders : public QelClean {
     qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
     qeltest::writeTextFile(file("private"), "not for qel-clean\n");
     ASSERT_EQ(::chmod(file("private").c_str(), 0600), 0);
-    // Shared and the test's (root's), shared and another user's, shared
-    // with a group, sticky and writable by its owner alone, open to all
-    // without the sticky bit, and sticky, another user's and writable by
-    // that user alone.
-    for (const auto& [folder, owner, mode] : {std::tuple<const char*, uid_t, mode_t>{"shared", 0, 01777},
-                                              {"theirs", kNobody, 01777},
-                                              {"group", 0, 01770},
-                                              {"sticky", 0, 01755},
-                                              {"open", 0, 0777},
-                                              {"other-users", kOther, 01755}}) {
-      std::filesystem::create_directory(file(folder));
-      ASSERT_EQ(::chown(file(folder).c_str(), owner, owner == 0 || owner == kOther ? kGroup : owner), 0);
-      ASSERT_EQ(::chmod(file(folder).c_str(), mode), 0);
+    for (const Folder& folder : kFolders) {
+      std::filesystem::create_directory(file(folder.name));
+      ASSERT_EQ(::chown(file(folder.name).c_str(), folder.owner, folder.group), 0);
+      ASSERT_EQ(::chmod(file(folder.name).c_str(), folder.mode), 0);
     }
     link("shared/other-link.wav", "../private", kOther);
     link("shared/chain.wav", "other-link.wav", 0);
@@ -1021,19 +1076,28 @@ class SharedFolders : public QelClean {
     link("shared/root-link.wav", "../open/for-nobody.wav", 0);
     oldFile("shared/root.wav", 0);
     oldFile("shared/nobody.wav", kNobody);
+    oldFile("shared/user.wav", kUser);
     oldFile("other-users/unmapped-owner.wav", kOther + 1);
     oldFile("other-users/unmapped-group.wav", kOther + 2, kGroup + 1);
     oldFile("other-users/mapped.wav", kOther + 2);
+    oldFile("users/high-group.wav", kOther + 2, kGroup + 1);
+    oldFile("users/low-group.wav", kOther + 2, 100);
     oldFile("open/hidden.wav", kOther + 1);
+    oldFile("open/hidden-group.wav", kOther + 2, kGroup + 1);
+    oldFile("open/hidden-both.wav", kOther + 1, kGroup + 1);
+    oldFile("open/root-hidden-group.wav", 0, kGroup + 1);
+    oldFile("team/theirs.wav", kOther, kGroup, 0664);
+    oldFile("mine/theirs.wav", kOther, kGroup, 0664);
     // Where another user's links lead: a file that a user without
     // privileges may write.
     oldFile("open/loot.wav", kNobody);
     link("shared/other-loot.wav", "../open/loot.wav", kOther);
     link("shared/to-loot.wav", "other-loot.wav", 0);
+    link("theirs/other-loot.wav", "../open/loot.wav", kOther);
     before.clear();
-    for (const char* name : {"private", "shared/other.wav", "theirs/owner.wav", "group/member.wav", "open/other.wav",
-                             "shared/root.wav", "other-users/unmapped-owner.wav", "other-users/unmapped-group.wav",
-                             "open/loot.wav"}) {
+    for (const char* name : {"private", "shared/other.wav", "shared/user.wav", "theirs/owner.wav", "group/member.wav",
+                             "open/other.wav", "shared/root.wav", "other-users/unmapped-owner.wav",
+                             "other-users/unmapped-group.wav", "users/high-group.wav", "open/loot.wav"}) {
       before[name] = qeltest::readFileBytes(file(name));
     }
     movedIn = qeltest::readFileBytes(file("shared/late-theirs"));
@@ -1043,45 +1107,46 @@ class SharedFolders : public QelClean {
     ASSERT_EQ(::symlink(target.c_str(), file(name).c_str()), 0) << name;
     ASSERT_EQ(::lchown(file(name).c_str(), owner, owner), 0) << name;
   }
-  void oldFile(const std::string& name, uid_t owner, gid_t group = kGroup) {
+  void oldFile(const std::string& name, uid_t owner, gid_t group = kGroup, mode_t mode = 0666) {
     qelaudio::writeSound(file(name), old);
     ASSERT_EQ(::chown(file(name).c_str(), owner, group), 0) << name;
-    ASSERT_EQ(::chmod(file(name).c_str(), 0666), 0) << name;
+    ASSERT_EQ(::chmod(file(name).c_str(), mode), 0) << name;
   }
 
-  // The command prefix that runs as root of a user namespace mapping root,
-  // the owner of other-users/, another user (4323) and the group 4000 to
-  // themselves, and `more` (uid_map lines).
-  std::string asMappedRoot(const std::string& more = "") const {
-    return "sh " + shellQuoted(aside.file("mapped.sh")) + " '0 0 1\\n4321 4321 1\\n4323 4323 1\\n" + more +
-           "' '0 0 1\\n4000 4000 1\\n' ";
+  // The command prefix that runs as root of a user namespace that maps the
+  // users `uids` and the groups `gids` (map lines, as printf takes them).
+  std::string asMapped(const std::string& uids, const std::string& gids) const {
+    return "sh " + shellQuoted(aside.file("mapped.sh")) + " " + shellQuoted(uids) + " " + shellQuoted(gids) + " ";
+  }
+  // One that maps root, the owner of other-users/, another user (4323)
+  // and the group 4000 to themselves, and the users `uids` and the groups
+  // `gids`.
+  std::string asMappedRoot(const std::string& uids = "", const std::string& gids = "") const {
+    return asMapped("0 0 1\\n4321 4321 1\\n4323 4323 1\\n" + uids, "0 0 1\\n4000 4000 1\\n" + gids);
+  }
+  // One where the overflow ids read as the file `read` (in aside) says.
+  std::string withOverflowRead(const std::string& read) const {
+    return "unshare --mount sh " + shellQuoted(aside.file("overflow.sh")) + " " + shellQuoted(aside.file(read)) + " ";
+  }
+  // The demo model, named, as a run without /proc needs it.
+  static std::string demoControl() { return "--control " + shellQuoted(programFolder() + "/demo-model.txt") + " "; }
+
+  // Whether the command prefix `as` can run qel-clean here; the rows `what`
+  // are noted as not run where not.
+  bool runs(const std::string& as, const std::string& what) {
+    if (canRunAs(as)) return true;
+    notRun.push_back(what + " (" + as + ")");
+    return false;
   }
 
-  // Runs qel-clean over `out` with the command prefix `as`: it completes,
-  // warns that the file could not be given back to its owner `why`, and
-  // leaves the file to `user` and `group`.
-  void checkGivenTo(const std::string& as, const std::string& out, const std::string& why, uid_t user,
-                    gid_t group) {
-    const Command run =
-        qeltest::runCommand("cd / && " + as + qelCleanLine(quotedFile("in.wav") + " " + quotedFile(out)));
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("qel-clean: warning: " + quotedName(file(out)) +
-                              " could not be given back to its owner " + why + "\n"),
-              std::string::npos)
-        << run.output;
-    struct stat facts {};
-    ASSERT_EQ(::stat(file(out).c_str(), &facts), 0);
-    EXPECT_EQ(facts.st_uid, user);
-    EXPECT_EQ(facts.st_gid, group);
-    EXPECT_EQ(qelaudio::readSound(file(out)).samples.size(), 1600u);
-  }
-
-  // Runs each row with the command prefix `as`.
-  void check(const std::vector<Case>& cases, const std::string& as) {
+  // Runs each row with the command prefix `as`, and the options `options`.
+  void check(const std::vector<Case>& cases, const std::string& as, const std::string& options = "") {
+    SCOPED_TRACE(as);
+    if (!runs(as, cases.front().what + "...")) return;
     eachRow(cases, [&](const Case& c) {
       SCOPED_TRACE(c.what);
       build();
-      const std::string arguments = quotedFile("in.wav") + " " + quotedFile(c.out);
+      const std::string arguments = options + quotedFile("in.wav") + " " + quotedFile(c.out);
       // The cue shim's runner starts qel-clean as the test's own user.
       if (!c.midway.empty()) {
         ASSERT_EQ(as, "") << "a row with a command midway runs as root";
@@ -1089,8 +1154,8 @@ class SharedFolders : public QelClean {
       const Command run = c.midway.empty()
                               ? qeltest::runCommand("cd / && " + as + qelCleanLine(arguments))
                               : cuedQelClean("QEL_CUE_FRAME=5 QEL_CUE_RUN=" + shellQuoted(c.midway), arguments);
-      for (const char* folder : {"shared", "theirs", "group", "sticky", "open", "other-users"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(file(folder))) {
+      for (const Folder& folder : kFolders) {
+        for (const auto& entry : std::filesystem::directory_iterator(file(folder.name))) {
           EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
         }
       }
@@ -1114,6 +1179,7 @@ class SharedFolders : public QelClean {
   std::map<std::string, std::string> before;
   std::string movedIn;  // the file that a row's command moves onto OUT.wav
   qeltest::TempDir aside;  // what the rows use but never touch
+  std::vector<std::string> notRun;
 };
 
 TEST_F(SharedFolders, KeepsTheSystemsRulesWhenRootRuns) {
@@ -1149,7 +1215,6 @@ TEST_F(SharedFolders, KeepsTheSystemsRulesWhenRootRuns) {
 }
 
 TEST_F(SharedFolders, KeepsTheSystemsRulesWhenAUserWithoutPrivilegesRuns) {
-  if (!canRunAsNobody()) GTEST_SKIP() << "cannot run qel-clean as a user without privileges here";
   const std::vector<Case> cases = {
       {"another user's link", "shared/other-link.wav",
        "it is another user's symbolic link in a shared folder (sticky and writable by all), which qel-clean does not "
@@ -1173,26 +1238,44 @@ TEST_F(SharedFolders, KeepsTheSystemsRulesWhenAUserWithoutPrivilegesRuns) {
 // neither the user nor the folder's owner, and the namespace's root acts
 // as any file's owner only for files whose owner and group it maps, as
 // the system has it: both refused before any audio is cleaned. The user's
-// own files and new names are written as anywhere.
+// own files and new names are written as anywhere, but where the
+// namespace shows the user as that id too.
 TEST_F(SharedFolders, KeepsTheSystemsRulesInsideAUserNamespace) {
   const std::string hidden = " whose owner this user namespace hides, in a shared folder (sticky and writable by "
                              "all), which qel-clean does not ";
-  const std::string unmapped =
-      "it is another user's file in a sticky folder, where the system lets only the file's owner, the folder's owner "
-      "or root replace it; inside a user namespace, root only a file whose owner and group it maps";
+  const std::string sticky = " in a sticky folder, where the system lets only the file's owner, the folder's owner or "
+                             "root replace it; inside a user namespace, root only a file whose owner and group it maps";
   const std::vector<Case> mappedRows = {
-      {"a file whose owner the namespace does not map", "other-users/unmapped-owner.wav", unmapped, ""},
-      {"a file whose group the namespace does not map", "other-users/unmapped-group.wav", unmapped, ""},
+      {"a file whose owner the namespace does not map", "other-users/unmapped-owner.wav",
+       "it is a file whose owner this user namespace hides," + sticky, ""},
+      {"a file whose group the namespace does not map", "other-users/unmapped-group.wav",
+       "it is another user's file" + sticky, ""},
       {"a file whose owner and group the namespace maps", "other-users/mapped.wav", "", "other-users/mapped.wav"},
       {"a new name", "other-users/new.wav", "", "other-users/new.wav"},
   };
   check(mappedRows, asMappedRoot());
 
+  // Every user mapped, but not every group: not the first namespace.
+  const std::vector<Case> groupsInPart = {
+      {"a file whose group the namespace does not map, users all mapped", "users/high-group.wav",
+       "it is another user's file" + sticky, ""},
+      {"a file whose group the namespace maps", "users/low-group.wav", "", "users/low-group.wav"},
+  };
+  check(groupsInPart, asMapped("0 0 4294967295", "0 0 1000"));
+
+  // Root of a namespace of its own, which maps root alone: the owner of a
+  // shared folder and another user who left a link there look alike,
+  // also where the overflow id is read as another than the one shown.
+  const std::vector<Case> rootRows = {
+      {"another user's link in another user's shared folder", "theirs/other-loot.wav",
+       "it is a symbolic link" + hidden + "follow", ""},
+      {"a new name", "theirs/new.wav", "", "theirs/new.wav"},
+  };
+  check(rootRows, "unshare -r ");
+  check(rootRows, withOverflowRead("another-id") + "unshare -r ");
+
   // A user without privileges in a namespace of its own, where root, the
   // shared folder's owner, is hidden too.
-  if (!canRunAsNobody() || qeltest::runCommand(kAsNobody + "unshare -r true").status != 0) {
-    GTEST_SKIP() << "a user without privileges cannot run qel-clean in a user namespace of its own here";
-  }
   const std::vector<Case> ownRows = {
       {"another user's link", "shared/other-loot.wav", "it is a symbolic link" + hidden + "follow", ""},
       {"the folder owner's link, which the namespace hides too", "shared/to-loot.wav",
@@ -1203,38 +1286,109 @@ TEST_F(SharedFolders, KeepsTheSystemsRulesInsideAUserNamespace) {
       {"a new name", "shared/new.wav", "", "shared/new.wav"},
   };
   check(ownRows, kAsNobody + "unshare -r ");
+
+  // A user whom the namespace shows as the id it shows for every user it
+  // hides: its own files cannot be told from theirs.
+  const std::vector<Case> shownAsHidden = {
+      {"the user's own file", "shared/user.wav",
+       "it is a file" + hidden +
+           "replace; this user shows as user 65534 too, so not even the user's own files can be told from others'",
+       ""},
+      {"a new name", "shared/new.wav", "", "shared/new.wav"},
+  };
+  check(shownAsHidden, asUser(kUser) + "unshare --map-user=65534 --map-group=65534 ");
 }
 
-// An owner that a user namespace hides is given no file: where the
-// namespace maps the overflow id to a user of its own, giving the file to
-// that id would give it to that user. The group, which the namespace maps,
-// is kept, and the warning says so.
-TEST_F(SharedFolders, GivesAReplacedFileToNoOwnerAUserNamespaceHides) {
-  build();
-  checkGivenTo(asMappedRoot("65534 4999 1\\n"), "open/hidden.wav",
-               "(user 65534, group 4000): this user namespace does not show who they are; it belongs to user 0, "
-               "group 4000, its group kept",
-               0, kGroup);
+// Where the namespace's maps cannot be read (a chroot, a mount namespace
+// or a build root without /proc), ids are judged as the kernel shows them
+// by default: only 65534 may hide its owner, every other id is the one
+// shown. The user's own file is written, another user's link refused.
+TEST_F(SharedFolders, JudgesOwnersAsTheSystemDoesByDefaultWithoutProc) {
+  const std::string all = " in a shared folder (sticky and writable by all), which qel-clean does not follow";
+  const std::vector<Case> cases = {
+      {"the user's own file", "shared/user.wav", "", "shared/user.wav"},
+      {"a new name", "shared/new.wav", "", "shared/new.wav"},
+      {"another user's link", "shared/other-link.wav", "it is another user's symbolic link" + all, ""},
+      {"a link shown as 65534", "shared/nobody-link.wav",
+       "it is a symbolic link whose owner a user namespace may hide," + all +
+           "; '/proc/self/uid_map' cannot be read, so user 65534 may be anyone",
+       ""},
+  };
+  check(cases, withoutProc() + asUser(kUser), demoControl());
 }
 
-// Where the user may not give a replaced file back to its owner, it gives
-// back the group alone, as cp -p does, so that the group's permission bits
-// keep meaning the same people; the warning says what was kept.
-TEST_F(SharedFolders, GivesBackTheGroupWhereTheOwnerCannotBe) {
-  if (!canRunAsNobody()) GTEST_SKIP() << "cannot run qel-clean as a user without privileges here";
-  build();
-  std::filesystem::create_directory(file("team"));
-  ASSERT_EQ(::chown(file("team").c_str(), 0, kGroup), 0);
-  ASSERT_EQ(::chmod(file("team").c_str(), 0770), 0);
-  oldFile("team/theirs.wav", kOther);
-  ASSERT_EQ(::chmod(file("team/theirs.wav").c_str(), 0664), 0);
-  checkGivenTo("setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kGroup) + " ", "team/theirs.wav",
-               "(user 4321, group 4000): Operation not permitted; it belongs to user 65534, group 4000, its group "
-               "kept",
-               kNobody, kGroup);
-  struct stat facts {};
-  ASSERT_EQ(::stat(file("team/theirs.wav").c_str(), &facts), 0);
-  EXPECT_EQ(facts.st_mode & 07777, 0664u);
+// A replaced file gets its owner and group back where the system lets the
+// user give them; where it does not, the group alone, as cp -p gives it,
+// so that the group's permission bits keep meaning the same people. An
+// owner or group that a user namespace hides is not known, and the file is
+// given to neither: where the namespace maps that id to one of its own,
+// giving it would give the file to that one. The warning names what could
+// not be given back, and whose the file now is. Its mode is kept.
+TEST_F(SharedFolders, GivesAReplacedFileBackWhereItCanAndSaysWhatItCouldNot) {
+  struct GiveBack {
+    std::string what;
+    std::string as;
+    std::string out;
+    std::string warning;  // after "could not be given back to its "; empty: none
+    uid_t user;
+    gid_t group;
+  };
+  const std::string shownAsHidden = asUser(kUser, "4000") + "unshare --map-user=65534 --map-group=65534 ";
+  const std::vector<GiveBack> rows = {
+      {"another user's file, root without /proc", withoutProc(), "open/other.wav", "", kOther, kGroup},
+      {"a file shown as 65534, root without /proc", withoutProc(), "open/loot.wav",
+       "owner (user 65534): a user namespace may hide the owner; it belongs to user 0, group 4000, its group kept; "
+       "'/proc/self/uid_map' cannot be read, so user 65534 may be anyone",
+       0, kGroup},
+      {"an owner hidden behind an id the namespace maps to a user of its own", asMappedRoot("65534 4999 1\\n"),
+       "open/hidden.wav",
+       "owner (user 65534): this user namespace hides the owner; it belongs to user 0, group 4000, its group kept", 0,
+       kGroup},
+      {"the same, where the overflow ids cannot be read", withOverflowRead("no-id") + asMappedRoot("65534 4999 1\\n"),
+       "open/hidden.wav",
+       "owner (user 65534): this user namespace hides the owner; it belongs to user 0, group 4000, its group kept", 0,
+       kGroup},
+      {"a group hidden behind an id the namespace maps to a group of its own", asMappedRoot("", "65534 4999 1\\n"),
+       "open/hidden-group.wav",
+       "owner and group (user 4323, group 65534): this user namespace hides the group; it belongs to user 0, group 0",
+       0, 0},
+      {"an owner and a group hidden so", asMappedRoot("", "65534 4999 1\\n"), "open/hidden-both.wav",
+       "owner and group (user 65534, group 65534): this user namespace hides both; it belongs to user 0, group 0", 0,
+       0},
+      {"root's own file, its group hidden", asMappedRoot(), "open/root-hidden-group.wav",
+       "group (group 65534): this user namespace hides the group; it belongs to user 0, group 0", 0, 0},
+      {"another user's file, where the user may give back the group alone", asUser(kNobody, "4000"),
+       "team/theirs.wav",
+       "owner (user 4321): Operation not permitted; it belongs to user 65534, group 4000, its group kept", kNobody,
+       kGroup},
+      {"another user's file, where the namespace shows the user as it shows those it hides", shownAsHidden,
+       "mine/theirs.wav",
+       "owner and group (user 65534, group 65534): this user namespace hides both; it belongs to user 65534, group "
+       "65534; this user shows as user 65534 too, so not even the user's own files can be told from others'",
+       kUser, kUser},
+  };
+  eachRow(rows, [&](const GiveBack& c) {
+    SCOPED_TRACE(c.what);
+    if (!runs(c.as, c.what)) return;
+    build();
+    struct stat facts {};
+    ASSERT_EQ(::stat(file(c.out).c_str(), &facts), 0);
+    const mode_t mode = facts.st_mode & 07777;
+    const std::string arguments = demoControl() + quotedFile("in.wav") + " " + quotedFile(c.out);
+    const Command run = qeltest::runCommand("cd / && " + c.as + qelCleanLine(arguments));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string warning = "qel-clean: warning: " + quotedName(file(c.out)) + " could not be given back to its ";
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.output.find("qel-clean: warning:"), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(run.output.find(warning + c.warning + "\n"), std::string::npos) << run.output;
+    }
+    ASSERT_EQ(::stat(file(c.out).c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_uid, c.user);
+    EXPECT_EQ(facts.st_gid, c.group);
+    EXPECT_EQ(facts.st_mode & 07777, mode);
+    EXPECT_EQ(qelaudio::readSound(file(c.out)).samples.size(), 1600u);
+  });
 }
 
 // The partial file is the user's alone, mode 0600, while it is written: the
@@ -1255,7 +1409,8 @@ TEST_F(QelClean, KeepsThePartialFilePrivateUntilItIsWhole) {
   std::string midway = "stat -c '%a %u' " + partial + " > " + quotedFile("midway");
   if (asOwner) {
     midway += "; " + kAsNobody + "sh -c " +
-              shellQuoted("printf ATTACKER | dd of=\"$(echo " + partial + ")\" bs=1 seek=1000 conv=notrunc 2>/dev/null");
+              shellQuoted("printf ATTACKER | dd of=\"$(echo " + partial + ")\" bs=1 seek=1000 conv=notrunc "
+                          "2>/dev/null");
   }
   qeltest::writeTextFile(file("midway.sh"), midway + "\n");
   const Command run = cuedQelClean("QEL_CUE_FRAME=50 QEL_CUE_RUN=" + shellQuoted("sh " + quotedFile("midway.sh")),
@@ -1292,9 +1447,9 @@ TEST_F(QelClean, FailsWhenThePermissionsCannotBeSetAndSaysWhenTheOwnerCannot) {
   ASSERT_EQ(::chown(file("out.wav").c_str(), 4321, 4322), 0);
   const Command owner = cuedQelClean("QEL_CUE_FAIL=fchown", arguments);
   EXPECT_EQ(owner.status, 0) << owner.output;
-  EXPECT_NE(owner.output.find("qel-clean: warning: '" + file("out.wav") +
-                              "' could not be given back to its owner (user 4321, group 4322): Operation not "
-                              "permitted; it belongs to user 0, group 0\n"),
+  EXPECT_NE(owner.output.find("qel-clean: warning: " + quotedName(file("out.wav")) +
+                              " could not be given back to its owner and group (user 4321, group 4322): Operation "
+                              "not permitted; it belongs to user 0, group 0\n"),
             std::string::npos)
       << owner.output;
   struct stat facts {};
@@ -1442,25 +1597,33 @@ TEST_F(QelClean, AFailedFlushFailsTheRunAndSaysWhetherTheOutputWasWritten) {
 // with the system's reason, OUT.wav as it was and nothing left beside it;
 // also the last, where the header is written again once the recording is
 // complete, whose failure libsndfile does not report. Past the last write
-// the cue no longer fires, and the run completes.
+// the cue no longer fires, and the run completes. A write that moves
+// nothing and names no error leaves the file short all the same: an
+// input/output error, among the samples and at the header's rewrite.
 TEST_F(QelClean, AFailedWriteOfTheOutputFailsTheRunWithTheSystemsReason) {
   const Sound old{16000, SampleFormat::Pcm16, {0.25f, 0.5f}};
   const std::string prefix = "write fails at byte ";
+  const std::string arguments = quotedFile("in.wav") + " " + quotedFile("out.wav");
   eachRow(std::vector<SampleFormat>{SampleFormat::Pcm16, SampleFormat::Float}, [&](SampleFormat format) {
     SCOPED_TRACE(format == SampleFormat::Float ? "float" : "16-bit");
     removeAllBut({});
     qelaudio::writeSound(file("in.wav"), Sound{16000, format, std::vector<float>(1600, 0.1f)});
     qelaudio::writeSound(file("out.wav"), old);
     const std::string oldBytes = qeltest::readFileBytes(file("out.wav"));
+    const auto expectFailed = [&](const Command& run, const std::string& reason) {
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_EQ(ownLine(run.output), "qel-clean: cannot write " + quotedName(file("out.wav")) + ": " + reason + "\n");
+      EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
+      EXPECT_EQ(leftovers({"in.wav", "out.wav", "fired"}), std::vector<std::string>{});
+    };
     // Where each write that the cue made fail was to start.
     std::vector<long long> failedAt;
     bool completed = false;
     for (int k = 1; k < 100 && !completed; ++k) {
       SCOPED_TRACE("write " + std::to_string(k));
       std::filesystem::remove(file("fired"));
-      const Command run = cuedQelClean("QEL_CUE_FIRED=" + quotedFile("fired") + " QEL_CUE_WRITE_FAILS=" +
-                                           std::to_string(k),
-                                       quotedFile("in.wav") + " " + quotedFile("out.wav"));
+      const Command run = cuedQelClean(
+          "QEL_CUE_FIRED=" + quotedFile("fired") + " QEL_CUE_WRITE_FAILS=" + std::to_string(k), arguments);
       if (!std::filesystem::exists(file("fired"))) {
         completed = true;
         EXPECT_EQ(run.status, 0) << run.output;
@@ -1470,18 +1633,50 @@ TEST_F(QelClean, AFailedWriteOfTheOutputFailsTheRunWithTheSystemsReason) {
       const std::string fired = qeltest::readFileBytes(file("fired"));
       ASSERT_EQ(fired.rfind(prefix, 0), 0u) << fired;
       failedAt.push_back(std::stoll(fired.substr(prefix.size())));
-      EXPECT_EQ(run.status, 1) << run.output;
-      EXPECT_EQ(ownLine(run.output),
-                "qel-clean: cannot write " + quotedName(file("out.wav")) + ": No space left on device\n");
-      EXPECT_TRUE(qeltest::readFileBytes(file("out.wav")) == oldBytes) << "OUT.wav changed";
-      EXPECT_EQ(leftovers({"in.wav", "out.wav", "fired"}), std::vector<std::string>{});
+      expectFailed(run, "No space left on device");
     }
     EXPECT_TRUE(completed) << "the cue fired at every write tried";
     // The last write is the header's, after the samples.
-    ASSERT_GE(failedAt.size(), 2u);
+    ASSERT_GE(failedAt.size(), 3u);
     EXPECT_EQ(failedAt.back(), 0);
     EXPECT_GT(*std::max_element(failedAt.begin(), failedAt.end() - 1), 0);
+
+    qelaudio::writeSound(file("out.wav"), old);
+    for (const size_t k : {size_t{2}, failedAt.size()}) {
+      SCOPED_TRACE("write " + std::to_string(k) + " moves nothing");
+      expectFailed(cuedQelClean("QEL_CUE_WRITE_ERROR=0 QEL_CUE_WRITE_FAILS=" + std::to_string(k), arguments),
+                   "Input/output error");
+    }
   });
+}
+
+// The tests' shell commands start with every signal at its default and
+// none blocked, however the test itself was started: a suite started by a
+// script's `cmd &` (SIGINT and SIGQUIT ignored) or by nohup (SIGHUP) would
+// otherwise hand those on, and a test of what a signal does to qel-clean
+// would see nothing happen. Here the test ignores and blocks some itself.
+TEST(ShellCommands, StartWithEverySignalAtItsDefaultAndNoneBlocked) {
+  const int ignored[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+  struct sigaction ignore {}, saved[4];
+  ignore.sa_handler = SIG_IGN;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(::sigaction(ignored[i], &ignore, &saved[i]), 0);
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGALRM);
+  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &before), 0);
+  const Command status = qeltest::runCommand("exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  for (int i = 0; i < 4; ++i) ::sigaction(ignored[i], &saved[i], nullptr);
+  // "SigBlk:\tHEX\nSigIgn:\tHEX\n", a bit for each signal from 1. The C
+  // library keeps two signals of its own (32 and 33) out of every set, and
+  // sets them up again in each program it starts.
+  unsigned long long blockedBits = ~0ull, ignoredBits = ~0ull;
+  ASSERT_EQ(std::sscanf(status.output.c_str(), "SigBlk: %llx SigIgn: %llx", &blockedBits, &ignoredBits), 2)
+      << status.output;
+  const unsigned long long own = 3ull << 31;
+  EXPECT_EQ(blockedBits & ~own, 0u) << status.output;
+  EXPECT_EQ(ignoredBits & ~own, 0u) << status.output;
 }
 
 // Started with standard input, output and error closed, as some service
@@ -1632,18 +1827,26 @@ TEST_F(QelClean, NamesAWeightFileItCannotRead) {
   });
 }
 
-// Without --control, a demo model that cannot be looked for (a failing
-// disk) is said with the system's reason and the place, never taken for
-// one that is not there.
+// Without --control, a demo model that cannot be looked for is said with
+// the system's reason and the place, never taken for one that is not
+// there: a failing disk, or no /proc, where this program's own place is
+// read.
 TEST_F(QelClean, SaysWhyTheDemoModelCannotBeLookedFor) {
   qelaudio::writeSound(file("in.wav"), Sound{16000, SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  const std::string arguments = quotedFile("in.wav") + " " + quotedFile("out.wav");
   const std::string demo =
       (std::filesystem::canonical(QEL_CLEAN_PROGRAM).parent_path() / "demo-model.txt").string();
-  const Command run = cuedQelClean("QEL_CUE_OPENED=" + shellQuoted(demo) + " QEL_CUE_STAT_FAILS=1",
-                                   quotedFile("in.wav") + " " + quotedFile("out.wav"));
-  EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_EQ(run.output, "qel-clean: no --control given, and the demo model cannot be looked for at '" + demo +
-                            "': Input/output error\n");
+  const std::string without = "qel-clean: no --control given, and the demo model cannot be looked for";
+  const Command failing = cuedQelClean("QEL_CUE_OPENED=" + shellQuoted(demo) + " QEL_CUE_STAT_FAILS=1", arguments);
+  EXPECT_EQ(failing.status, 1) << failing.output;
+  EXPECT_EQ(failing.output, without + " at '" + demo + "': Input/output error\n");
+  EXPECT_EQ(leftovers({"in.wav"}), std::vector<std::string>{});
+
+  if (!canRunAs(withoutProc())) GTEST_SKIP() << "no mount namespace of its own here, to run without /proc";
+  const Command noProc = qeltest::runCommand("cd / && " + withoutProc() + qelCleanLine(arguments));
+  EXPECT_EQ(noProc.status, 1) << noProc.output;
+  EXPECT_EQ(ownLine(noProc.output),
+            without + ": this program's own place cannot be read from '/proc/self/exe': No such file or directory\n");
   EXPECT_EQ(leftovers({"in.wav"}), std::vector<std::string>{});
 }
 

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "audio_file/sound_file.h"
 #include "support/command.h"
 #include "support/model_builder.h"
 #include "support/model_catalog.h"
@@ -28,6 +30,12 @@ std::string compilers() {
 
 const std::string kWithoutTestPackages =
     " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON";
+
+// The checkout configured on its own into `build`, as without the test packages.
+std::string configureLine(const std::string& build) {
+  return std::string(QEL_CMAKE_COMMAND) + " -S " + shellQuoted(kSourceDir) + " -B " + shellQuoted(build) +
+         compilers() + kWithoutTestPackages;
+}
 
 TEST(Subproject, AParentGetsTheLibraryAloneAndItServesTheParentsHosts) {
 #ifdef QEL_SANITIZED
@@ -90,14 +98,36 @@ TEST(TopLevelConfigure, LeavesOutWhatItsPackagesAreMissingFor) {
   GTEST_SKIP() << "a build of its own, without sanitizers; the optimised build runs it";
 #endif
   qeltest::TempDir work;
-  const Command configure = runCommand(std::string(QEL_CMAKE_COMMAND) + " -S " + shellQuoted(kSourceDir) + " -B " +
-                                       shellQuoted(work.file("build")) + compilers() + kWithoutTestPackages);
+  const Command configure = runCommand(configureLine(work.file("build")));
   ASSERT_EQ(configure.status, 0) << configure.output;
   EXPECT_NE(configure.output.find("-- GoogleTest not found: the test programs and the benchmarks are left out\n"),
             std::string::npos)
       << configure.output;
   EXPECT_NE(configure.output.find("-- Google Benchmark not found: the benchmarks are left out\n"), std::string::npos)
       << configure.output;
+}
+
+// qel-clean built alone in a fresh build folder (its target, not all) runs
+// with its demo model: the build makes the model beside it.
+TEST(TopLevelConfigure, QelCleanBuiltAloneRunsWithItsDemoModel) {
+#ifdef QEL_SANITIZED
+  GTEST_SKIP() << "a build of its own, without sanitizers; the optimised build runs it";
+#endif
+  qeltest::TempDir work;
+  const std::string build = work.file("build");
+  // With no flags of a build type, which compiles soonest: the build's
+  // steps are the question.
+  const Command make = runCommand(configureLine(build) + " -DCMAKE_BUILD_TYPE=None && " + QEL_CMAKE_COMMAND +
+                                  " --build " + shellQuoted(build) + " -j 2 --target qel-clean");
+  ASSERT_EQ(make.status, 0) << make.output;
+  for (const char* name : {"/demo-model.txt", "/demo-model.bin"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(build + name)) << name;
+  }
+  qelaudio::writeSound(work.file("in.wav"), {16000, qelaudio::SampleFormat::Pcm16, std::vector<float>(1600, 0.1f)});
+  const Command run = runCommand(shellQuoted(build + "/qel-clean") + " " + shellQuoted(work.file("in.wav")) + " " +
+                                 shellQuoted(work.file("out.wav")));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(qelaudio::readSound(work.file("out.wav")).samples.size(), 1600u);
 }
 
 }  // namespace

@@ -16,8 +16,11 @@
        TARGET, as another user who may write in its folder might;
      QEL_CUE_WRITE_FAILS=K: the K-th write (write, pwrite or pwrite64; from
        1) of the file the program makes whose name holds ".partial-" fails
-       with ENOSPC, as on a full disk; its line in QEL_CUE_FIRED's file,
-       "write fails at byte N", says where in the file it was to start;
+       with ENOSPC, as on a full disk, or with
+       QEL_CUE_WRITE_ERROR=N: with error number N, or for 0 by writing
+         nothing and naming no error, as a device may at its end;
+       its line in QEL_CUE_FIRED's file, "write fails at byte N", says
+       where in the file it was to start;
      QEL_CUE_SWAP_IN=FILE: as the program renames a file whose name holds
        ".partial-", FILE is first moved onto that name, as another user
        who may write in its folder might;
@@ -215,19 +218,23 @@ static int writeFails(int fd, off_t at) {
   char what[64];
   snprintf(what, sizeof what, "write fails at byte %lld", (long long)(at >= 0 ? at : lseek(fd, 0, SEEK_CUR)));
   fired(what);
-  errno = ENOSPC;
+  const char* error = getenv("QEL_CUE_WRITE_ERROR");
+  errno = error != NULL ? atoi(error) : ENOSPC;
   return 1;
 }
 
+/* What a write that fails returns: -1, or 0 where it names no error. */
+static ssize_t failedWrite(void) { return errno == 0 ? 0 : -1; }
+
 SHIM_EXPORT ssize_t write(int fd, const void* from, size_t bytes) {
-  if (writeFails(fd, -1)) return -1;
+  if (writeFails(fd, -1)) return failedWrite();
   ssize_t (*real)(int, const void*, size_t) = next("write");
   return real(fd, from, bytes);
 }
 
 #define PWRITE_SHIM(name)                                                         \
   SHIM_EXPORT ssize_t name(int fd, const void* from, size_t bytes, off_t offset) { \
-    if (writeFails(fd, offset)) return -1;                                        \
+    if (writeFails(fd, offset)) return failedWrite();                             \
     ssize_t (*real)(int, const void*, size_t, off_t) = next(#name);               \
     return real(fd, from, bytes, offset);                                         \
   }

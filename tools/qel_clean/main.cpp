@@ -60,9 +60,11 @@ std::string resultText(int result, bool frameCall) {
 fs::path demoControl() {
   const std::string without = "no --control given, and the demo model ";
   std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  const char* const self = "/proc/self/exe";
+  const fs::path program = fs::read_symlink(self, error);
   if (error) {
-    throw Failure(without + "cannot be looked for: this program's own place cannot be read: " + error.message());
+    throw Failure(without + "cannot be looked for: this program's own place cannot be read from " + quotedName(self) +
+                  ": " + error.message());
   }
   const fs::path place = (program.parent_path() / qelclean::kDemoModelFolder / "demo-model.txt").lexically_normal();
   const fs::file_status status = fs::status(place, error);

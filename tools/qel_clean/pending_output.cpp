@@ -115,12 +115,18 @@ std::string PendingOutput::handOver(const struct stat* replaced) {
 std::string PendingOutput::giveBack(const struct stat& replaced) {
   struct stat made {};
   if (::fstat(file, &made) != 0) throw cannotWrite(output, std::strerror(errno));
-  if (made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid) return "";
+  // An owner or group that a user namespace hides is not known: neither
+  // taken for the one the file has already, which may be another behind
+  // the same id, nor given.
+  const bool ownerHidden = !ownerShown(replaced.st_uid), groupHidden = !groupShown(replaced.st_gid);
+  const bool ownerLost = ownerHidden || made.st_uid != replaced.st_uid;
+  bool groupLost = groupHidden || made.st_gid != replaced.st_gid;
+  if (!ownerLost && !groupLost) return "";
   // Only root gives a file away, and a file system may refuse even root.
-  // An owner that a user namespace hides is not known, and given to no one.
   std::string why;
-  if (!ownerShown(replaced.st_uid) || !groupShown(replaced.st_gid)) {
-    why = "this user namespace does not show who they are";
+  if (ownerHidden || groupHidden) {
+    why = mapsRead(ownerHidden, groupHidden) ? "this user namespace hides " : "a user namespace may hide ";
+    why += ownerHidden && groupHidden ? "both" : ownerHidden ? "the owner" : "the group";
   } else if (::fchown(file, replaced.st_uid, replaced.st_gid) == 0) {
     return "";
   } else {
@@ -128,13 +134,18 @@ std::string PendingOutput::giveBack(const struct stat& replaced) {
   }
   // The group alone, as cp -p gives it, so that the group's permission
   // bits keep meaning the same people.
-  const bool groupKept = made.st_gid == replaced.st_gid ||
-                         (groupShown(replaced.st_gid) && ::fchown(file, static_cast<uid_t>(-1), replaced.st_gid) == 0);
-  if (groupKept) made.st_gid = replaced.st_gid;
-  return qeltools::quotedName(output) + " could not be given back to its owner (user " +
-         std::to_string(replaced.st_uid) + ", group " + std::to_string(replaced.st_gid) + "): " + why +
+  if (ownerLost && groupLost && !groupHidden && ::fchown(file, static_cast<uid_t>(-1), replaced.st_gid) == 0) {
+    groupLost = false;
+    made.st_gid = replaced.st_gid;
+  }
+  const std::string user = "user " + std::to_string(replaced.st_uid);
+  const std::string group = "group " + std::to_string(replaced.st_gid);
+  const std::string lost = ownerLost && groupLost ? "owner and group (" + user + ", " + group + ")"
+                           : ownerLost            ? "owner (" + user + ")"
+                                                  : "group (" + group + ")";
+  return qeltools::quotedName(output) + " could not be given back to its " + lost + ": " + why +
          "; it belongs to user " + std::to_string(made.st_uid) + ", group " + std::to_string(made.st_gid) +
-         (groupKept ? ", its group kept" : "");
+         (ownerLost && !groupLost ? ", its group kept" : "") + hiddenNotes(replaced, ownerHidden, groupHidden);
 }
 
 void PendingOutput::commit() {

@@ -48,7 +48,8 @@ class PendingOutput {
   // (`replaced`, or none); returns what it could not give, for a warning.
   std::string handOver(const struct stat* replaced);
   // Gives the file the owner and group of `replaced`, or where that is
-  // refused its group alone; returns what it could not give.
+  // refused its group alone, and neither where a user namespace hides
+  // them; returns what it could not give, for a warning.
   std::string giveBack(const struct stat& replaced);
   // How the file took its name: swapped with the replaced file, renamed
   // onto a free name, given it as a second name, or renamed over whatever

@@ -1,55 +1,96 @@
 #include "qel_clean/shown_owners.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qelclean {
 
 namespace {
 
-// What a namespace shows for ids it does not map; none when that cannot be
-// told (then every id shown may be it).
-struct Overflow {
-  bool known = false;
-  unsigned long id = 0;
+// Every id from 0 to 4294967294; 4294967295 is none.
+constexpr unsigned long long kEveryId = 4294967295ull;
+
+// One kind of id, users or groups, as this namespace maps them.
+struct IdMap {
+  const char* path = "";
+  bool read = false;
+  std::vector<std::pair<unsigned long, unsigned long>> ranges;  // first id inside, count
+  unsigned long long mapped = 0;
+  // The kernel's default, where its setting cannot be read.
+  unsigned long overflow = 65534;
+
+  bool maps(unsigned long id) const {
+    for (const auto& [first, count] : ranges) {
+      if (id >= first && id - first < count) return true;
+    }
+    return false;
+  }
+
+  bool shows(unsigned long id) const {
+    // A namespace that maps every id shows no id for those it hides.
+    if (read && mapped == kEveryId) return true;
+    // An id it does not map can only be the one it shows for every id it
+    // hides, whatever the overflow id was read as.
+    if (read && !maps(id)) return false;
+    return id != overflow;
+  }
 };
 
-// The first user namespace maps every id to itself, and says so in one line.
-bool inFirstNamespace() {
-  std::ifstream map("/proc/self/uid_map");
-  unsigned long inside = 1, outside = 1, count = 0;
-  std::string rest;
-  if (!(map >> inside >> outside >> count)) return false;
-  return inside == 0 && outside == 0 && count == 4294967295ul && !(map >> rest);
-}
-
-Overflow readOverflow(const char* path) {
-  std::ifstream file(path);
-  Overflow overflow;
-  overflow.known = static_cast<bool>(file >> overflow.id);
-  return overflow;
+// A map of lines "FIRST-INSIDE FIRST-OUTSIDE COUNT", and the overflow id.
+IdMap readMap(const char* mapPath, const char* overflowPath) {
+  IdMap map;
+  map.path = mapPath;
+  std::ifstream lines(mapPath);
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (lines >> inside >> outside >> count) {
+    map.ranges.emplace_back(inside, count);
+    map.mapped += count;
+  }
+  // Read to its end, not stopped by what is no number.
+  map.read = lines.eof() && !lines.bad();
+  std::ifstream overflow(overflowPath);
+  unsigned long id = 0;
+  if (overflow >> id) map.overflow = id;
+  return map;
 }
 
 // Read once: a process stays in its user namespace.
-struct Namespace {
-  bool first = inFirstNamespace();
-  Overflow owner = readOverflow("/proc/sys/kernel/overflowuid");
-  Overflow group = readOverflow("/proc/sys/kernel/overflowgid");
-};
-
-const Namespace& thisNamespace() {
-  static const Namespace facts;
-  return facts;
+const IdMap& users() {
+  static const IdMap map = readMap("/proc/self/uid_map", "/proc/sys/kernel/overflowuid");
+  return map;
 }
 
-bool shown(unsigned long id, const Overflow& overflow) {
-  return thisNamespace().first || (overflow.known && id != overflow.id);
+const IdMap& groups() {
+  static const IdMap map = readMap("/proc/self/gid_map", "/proc/sys/kernel/overflowgid");
+  return map;
 }
 
 }  // namespace
 
-bool ownerShown(uid_t owner) { return shown(owner, thisNamespace().owner); }
+bool ownerShown(uid_t owner) { return users().shows(owner); }
 
-bool groupShown(gid_t group) { return shown(group, thisNamespace().group); }
+bool groupShown(gid_t group) { return groups().shows(group); }
+
+bool mapsRead(bool owner, bool group) { return (!owner || users().read) && (!group || groups().read); }
+
+std::string hiddenNotes(const struct stat& file, bool owner, bool group) {
+  std::string notes;
+  const std::string user = std::to_string(file.st_uid);
+  if (owner && !ownerShown(file.st_uid) && !users().read) {
+    notes += "; '" + std::string(users().path) + "' cannot be read, so user " + user + " may be anyone";
+  }
+  if (group && !groupShown(file.st_gid) && !groups().read) {
+    notes += "; '" + std::string(groups().path) + "' cannot be read, so group " + std::to_string(file.st_gid) +
+             " may be any";
+  }
+  if (owner && !ownerShown(file.st_uid) && file.st_uid == ::geteuid()) {
+    notes += "; this user shows as user " + user + " too, so not even the user's own files can be told from others'";
+  }
+  return notes;
+}
 
 }  // namespace qelclean

@@ -1,20 +1,40 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <string>
 
 namespace qelclean {
 
-// Owners and groups as this process's user namespace shows them. Inside a
-// user namespace other than the first (a rootless container, unshare -r),
-// every owner or group that the namespace does not map shows as the
-// overflow id (65534 by default), whoever it is, while the system still
-// compares the real ones. There, that id tells no one apart: it may be
-// root, the folder's owner or another user. Where the namespace or the
-// overflow id cannot be read, no id shown as it can be trusted either.
+// Owners and groups as this process's user namespace shows them. A user
+// namespace (a rootless container, unshare -r) shows every owner or group
+// that it does not map as one id, the overflow id (65534 by default),
+// whoever it is, while the system still compares the real ones: there that
+// id tells no one apart. It may be root, the folder's owner, another user,
+// or the user, where the namespace maps the user to that id. Only in a
+// namespace that maps every id (the first one) is every id shown the one
+// it names. The maps are read from /proc/self/uid_map and gid_map, the
+// overflow ids from /proc/sys/kernel/overflowuid and overflowgid. Where a
+// map cannot be read (no /proc), an id is judged as the kernel shows it by
+// default: the overflow id (65534 unless read otherwise) hides its owner,
+// every other id is the one shown.
 
 // Whether `owner`, as a stat shows it, names that one user for sure.
 bool ownerShown(uid_t owner);
 // Whether `group`, as a stat shows it, names that one group for sure.
 bool groupShown(gid_t group);
+
+// Whether the maps of users (when `users`) and of groups (when `groups`)
+// could be read: a message then says of an id not shown that "this user
+// namespace hides" it, and otherwise that "a user namespace may hide" it.
+bool mapsRead(bool users, bool groups);
+
+// What ends a message about `file`'s owner (when `owner`) and group (when
+// `group`), those that are not shown: where the map cannot be read, that
+// the id shown may be anyone's; where the user shows as that same owner,
+// that not even the user's own files can be told from others'. Each note
+// begins with "; "; "" when none applies.
+std::string hiddenNotes(const struct stat& file, bool owner, bool group);
 
 }  // namespace qelclean

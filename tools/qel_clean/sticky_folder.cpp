@@ -32,6 +32,14 @@ std::string subject(const std::string& output, const std::string& path, bool lin
   return (link ? "it leads through " : "it leads to ") + qeltools::quotedName(path) + ",";
 }
 
+// Whose `kind` ("file" or "symbolic link") it is: another user's, or one
+// whose owner a user namespace hides.
+std::string whose(const std::string& kind, uid_t owner) {
+  if (ownerShown(owner)) return " another user's " + kind;
+  return " a " + kind + " whose owner " +
+         (mapsRead(true, false) ? "this user namespace hides," : "a user namespace may hide,");
+}
+
 }  // namespace
 
 bool sharedFolderAllows(const struct stat& folder, const struct stat& entry, uid_t user) {
@@ -48,12 +56,10 @@ std::runtime_error refusedInSharedFolder(const std::string& output, const std::s
                                          const struct stat& entry, const struct stat& folder) {
   const bool link = S_ISLNK(entry.st_mode);
   const std::string kind = link ? "symbolic link" : "file";
-  const std::string whose = ownerShown(entry.st_uid)
-                                ? " another user's " + kind
-                                : " a " + kind + " whose owner this user namespace hides,";
   const std::string writable = (folder.st_mode & S_IWOTH) != 0 ? "writable by all" : "writable by its group";
-  return cannotWrite(output, subject(output, path, link) + whose + " in a shared folder (sticky and " + writable +
-                                 "), which qel-clean does not " + (link ? "follow" : "replace"));
+  return cannotWrite(output, subject(output, path, link) + whose(kind, entry.st_uid) +
+                                 " in a shared folder (sticky and " + writable + "), which qel-clean does not " +
+                                 (link ? "follow" : "replace") + hiddenNotes(entry, true, false));
 }
 
 bool mayReplaceInStickyFolder(const struct stat& folder, const struct stat& file) {
@@ -66,12 +72,12 @@ bool mayReplaceInStickyFolder(const struct stat& folder, const struct stat& file
 
 std::runtime_error refusedInStickyFolder(const std::string& output, const std::string& path,
                                          const struct stat& file) {
-  const std::string hidden = ownerShown(file.st_uid) && groupShown(file.st_gid)
-                                 ? ""
-                                 : "; inside a user namespace, root only a file whose owner and group it maps";
-  return cannotWrite(output, subject(output, path, false) +
-                                 " another user's file in a sticky folder, where the system lets only the file's "
-                                 "owner, the folder's owner or root replace it" + hidden);
+  const bool owner = !ownerShown(file.st_uid), group = !groupShown(file.st_gid);
+  const std::string hidden =
+      owner || group ? "; inside a user namespace, root only a file whose owner and group it maps" : "";
+  return cannotWrite(output, subject(output, path, false) + whose("file", file.st_uid) +
+                                 " in a sticky folder, where the system lets only the file's owner, the folder's "
+                                 "owner or root replace it" + hidden + hiddenNotes(file, owner, group));
 }
 
 }  // namespace qelclean
