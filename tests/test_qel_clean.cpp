@@ -83,13 +83,21 @@ std::string programFolder() { return std::filesystem::path(QEL_CLEAN_PROGRAM).pa
 // chroot or a build root without it, in a mount namespace of its own (for
 // a user without privileges, inside a user namespace of its own too): the
 // library from qel-clean's folder, since the loader cannot tell a
-// program's own folder there, and no leak check, which needs /proc.
+// program's own folder there.
 std::string withoutProc() {
   const std::string script =
-      "libraries=$1; shift; mount -t tmpfs none /proc && exec env LD_LIBRARY_PATH=\"$libraries\" "
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" \"$@\"";
+      "libraries=$1; shift; mount -t tmpfs none /proc && exec env LD_LIBRARY_PATH=\"$libraries\" \"$@\"";
   return std::string(::geteuid() == 0 ? "unshare --mount" : "unshare --map-root-user --mount") + " sh -c " +
          shellQuoted(script) + " sh " + shellQuoted(programFolder()) + " ";
+}
+
+// Why the command prefix `as` cannot run qel-clean here, or "" when it can.
+std::string whyNotRun(const std::string& as) {
+#ifdef QEL_SANITIZED
+  // They read their options from /proc, and without it end the run as failed.
+  if (as.rfind(withoutProc(), 0) == 0) return "the sanitizers need /proc; the optimised build runs it";
+#endif
+  return canRunAs(as) ? "" : "this system does not let the test run qel-clean so";
 }
 
 // Its standard error alone.
@@ -1134,8 +1142,9 @@ class SharedFolders : public QelClean {
   // Whether the command prefix `as` can run qel-clean here; the rows `what`
   // are noted as not run where not.
   bool runs(const std::string& as, const std::string& what) {
-    if (canRunAs(as)) return true;
-    notRun.push_back(what + " (" + as + ")");
+    const std::string why = whyNotRun(as);
+    if (why.empty()) return true;
+    notRun.push_back(what + ": " + why);
     return false;
   }
 
@@ -1842,7 +1851,8 @@ TEST_F(QelClean, SaysWhyTheDemoModelCannotBeLookedFor) {
   EXPECT_EQ(failing.output, without + " at '" + demo + "': Input/output error\n");
   EXPECT_EQ(leftovers({"in.wav"}), std::vector<std::string>{});
 
-  if (!canRunAs(withoutProc())) GTEST_SKIP() << "no mount namespace of its own here, to run without /proc";
+  const std::string why = whyNotRun(withoutProc());
+  if (!why.empty()) GTEST_SKIP() << "without /proc: " << why;
   const Command noProc = qeltest::runCommand("cd / && " + withoutProc() + qelCleanLine(arguments));
   EXPECT_EQ(noProc.status, 1) << noProc.output;
   EXPECT_EQ(ownLine(noProc.output),
