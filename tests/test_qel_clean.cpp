@@ -1036,12 +1036,12 @@ class SharedFolders : public QelClean {
     if (!rows.empty()) GTEST_SKIP() << "not run here: " << rows;
   }
 
-  // Every folder of the rows: its owner, its mode. Shared and the test's
-  // (root's), shared and another user's, shared with a group, sticky and
-  // writable by its owner alone, open to all without the sticky bit,
-  // sticky, another user's and writable by that user alone (twice, its
+  // Every folder of the rows, with its owner, group and mode: shared and
+  // the test's (root's), shared and another user's, shared with a group,
+  // sticky and writable by its owner alone, open to all without the sticky
+  // bit, sticky, another user's and writable by that user alone (twice, its
   // group the test's, or one of the system's below 1000), a group's, and
-  // the user's own.
+  // kUser's own.
   struct Folder {
     const char* name;
     uid_t owner;
@@ -1049,9 +1049,9 @@ class SharedFolders : public QelClean {
     mode_t mode;
   };
   static constexpr Folder kFolders[] = {
-      {"shared", 0, kGroup, 01777}, {"theirs", kNobody, kNobody, 01777},  {"group", 0, kGroup, 01770},
-      {"sticky", 0, kGroup, 01755}, {"open", 0, kGroup, 0777},            {"other-users", kOther, kGroup, 01755},
-      {"users", kOther, 100, 01755}, {"team", 0, kGroup, 0770},           {"mine", kUser, kUser, 0755},
+      {"shared", 0, kGroup, 01777},        {"theirs", kNobody, kNobody, 01777}, {"group", 0, kGroup, 01770},
+      {"sticky", 0, kGroup, 01755},        {"open", 0, kGroup, 0777},           {"other-users", kOther, kGroup, 01755},
+      {"users", kOther, 100, 01755},       {"team", 0, kGroup, 0770},           {"mine", kUser, kUser, 0755},
   };
 
   // The folders and files of every row, made anew.

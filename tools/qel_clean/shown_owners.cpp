@@ -59,32 +59,32 @@ IdMap readMap(const char* mapPath, const char* overflowPath) {
 }
 
 // Read once: a process stays in its user namespace.
-const IdMap& users() {
+const IdMap& userMap() {
   static const IdMap map = readMap("/proc/self/uid_map", "/proc/sys/kernel/overflowuid");
   return map;
 }
 
-const IdMap& groups() {
+const IdMap& groupMap() {
   static const IdMap map = readMap("/proc/self/gid_map", "/proc/sys/kernel/overflowgid");
   return map;
 }
 
 }  // namespace
 
-bool ownerShown(uid_t owner) { return users().shows(owner); }
+bool ownerShown(uid_t owner) { return userMap().shows(owner); }
 
-bool groupShown(gid_t group) { return groups().shows(group); }
+bool groupShown(gid_t group) { return groupMap().shows(group); }
 
-bool mapsRead(bool owner, bool group) { return (!owner || users().read) && (!group || groups().read); }
+bool mapsRead(bool users, bool groups) { return (!users || userMap().read) && (!groups || groupMap().read); }
 
 std::string hiddenNotes(const struct stat& file, bool owner, bool group) {
   std::string notes;
   const std::string user = std::to_string(file.st_uid);
-  if (owner && !ownerShown(file.st_uid) && !users().read) {
-    notes += "; '" + std::string(users().path) + "' cannot be read, so user " + user + " may be anyone";
+  if (owner && !ownerShown(file.st_uid) && !userMap().read) {
+    notes += "; '" + std::string(userMap().path) + "' cannot be read, so user " + user + " may be anyone";
   }
-  if (group && !groupShown(file.st_gid) && !groups().read) {
-    notes += "; '" + std::string(groups().path) + "' cannot be read, so group " + std::to_string(file.st_gid) +
+  if (group && !groupShown(file.st_gid) && !groupMap().read) {
+    notes += "; '" + std::string(groupMap().path) + "' cannot be read, so group " + std::to_string(file.st_gid) +
              " may be any";
   }
   if (owner && !ownerShown(file.st_uid) && file.st_uid == ::geteuid()) {

@@ -12,13 +12,14 @@ namespace qelclean {
 // that it does not map as one id, the overflow id (65534 by default),
 // whoever it is, while the system still compares the real ones: there that
 // id tells no one apart. It may be root, the folder's owner, another user,
-// or the user, where the namespace maps the user to that id. Only in a
-// namespace that maps every id (the first one) is every id shown the one
-// it names. The maps are read from /proc/self/uid_map and gid_map, the
-// overflow ids from /proc/sys/kernel/overflowuid and overflowgid. Where a
-// map cannot be read (no /proc), an id is judged as the kernel shows it by
-// default: the overflow id (65534 unless read otherwise) hides its owner,
-// every other id is the one shown.
+// or the user, where the namespace maps the user to that id. Only where
+// the namespace maps every user (the first one does) is every owner shown
+// the one it names; groups likewise. The maps are read from
+// /proc/self/uid_map and gid_map, the overflow ids from
+// /proc/sys/kernel/overflowuid and overflowgid. Where a map cannot be read
+// (no /proc), an id is judged as the kernel shows it by default: the
+// overflow id (65534 unless read otherwise) hides its owner, every other
+// id is the one shown.
 
 // Whether `owner`, as a stat shows it, names that one user for sure.
 bool ownerShown(uid_t owner);

@@ -33,7 +33,8 @@ std::string subject(const std::string& output, const std::string& path, bool lin
 }
 
 // Whose `kind` ("file" or "symbolic link") it is: another user's, or one
-// whose owner a user namespace hides.
+// whose owner a user namespace hides (or may hide, where its map cannot be
+// read).
 std::string whose(const std::string& kind, uid_t owner) {
   if (ownerShown(owner)) return " another user's " + kind;
   return " a " + kind + " whose owner " +
@@ -72,12 +73,13 @@ bool mayReplaceInStickyFolder(const struct stat& folder, const struct stat& file
 
 std::runtime_error refusedInStickyFolder(const std::string& output, const std::string& path,
                                          const struct stat& file) {
-  const bool owner = !ownerShown(file.st_uid), group = !groupShown(file.st_gid);
-  const std::string hidden =
-      owner || group ? "; inside a user namespace, root only a file whose owner and group it maps" : "";
+  const bool ownerHidden = !ownerShown(file.st_uid), groupHidden = !groupShown(file.st_gid);
+  const std::string hidden = ownerHidden || groupHidden
+                                 ? "; inside a user namespace, root only a file whose owner and group it maps"
+                                 : "";
   return cannotWrite(output, subject(output, path, false) + whose("file", file.st_uid) +
                                  " in a sticky folder, where the system lets only the file's owner, the folder's "
-                                 "owner or root replace it" + hidden + hiddenNotes(file, owner, group));
+                                 "owner or root replace it" + hidden + hiddenNotes(file, ownerHidden, groupHidden));
 }
 
 }  // namespace qelclean
