@@ -125,8 +125,8 @@ std::string PendingOutput::giveBack(const struct stat& replaced) {
   // Only root gives a file away, and a file system may refuse even root.
   std::string why;
   if (ownerHidden || groupHidden) {
-    why = mapsRead(ownerHidden, groupHidden) ? "this user namespace hides " : "a user namespace may hide ";
-    why += ownerHidden && groupHidden ? "both" : ownerHidden ? "the owner" : "the group";
+    why = std::string(hiddenBy(ownerHidden, groupHidden)) +
+          (ownerHidden && groupHidden ? " both" : ownerHidden ? " the owner" : " the group");
   } else if (::fchown(file, replaced.st_uid, replaced.st_gid) == 0) {
     return "";
   } else {
@@ -145,7 +145,7 @@ std::string PendingOutput::giveBack(const struct stat& replaced) {
                                                   : "group (" + group + ")";
   return qeltools::quotedName(output) + " could not be given back to its " + lost + ": " + why +
          "; it belongs to user " + std::to_string(made.st_uid) + ", group " + std::to_string(made.st_gid) +
-         (ownerLost && !groupLost ? ", its group kept" : "") + hiddenNotes(replaced, ownerHidden, groupHidden);
+         (ownerLost && !groupLost ? ", its group kept" : "") + hiddenNotes(replaced, groupHidden);
 }
 
 void PendingOutput::commit() {

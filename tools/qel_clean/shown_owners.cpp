@@ -75,19 +75,23 @@ bool ownerShown(uid_t owner) { return userMap().shows(owner); }
 
 bool groupShown(gid_t group) { return groupMap().shows(group); }
 
-bool mapsRead(bool users, bool groups) { return (!users || userMap().read) && (!groups || groupMap().read); }
+const char* hiddenBy(bool users, bool groups) {
+  const bool read = (!users || userMap().read) && (!groups || groupMap().read);
+  return read ? "this user namespace hides" : "a user namespace may hide";
+}
 
-std::string hiddenNotes(const struct stat& file, bool owner, bool group) {
+std::string hiddenNotes(const struct stat& file, bool group) {
   std::string notes;
+  const bool ownerHidden = !ownerShown(file.st_uid);
   const std::string user = std::to_string(file.st_uid);
-  if (owner && !ownerShown(file.st_uid) && !userMap().read) {
+  if (ownerHidden && !userMap().read) {
     notes += "; '" + std::string(userMap().path) + "' cannot be read, so user " + user + " may be anyone";
   }
   if (group && !groupShown(file.st_gid) && !groupMap().read) {
     notes += "; '" + std::string(groupMap().path) + "' cannot be read, so group " + std::to_string(file.st_gid) +
              " may be any";
   }
-  if (owner && !ownerShown(file.st_uid) && file.st_uid == ::geteuid()) {
+  if (ownerHidden && file.st_uid == ::geteuid()) {
     notes += "; this user shows as user " + user + " too, so not even the user's own files can be told from others'";
   }
   return notes;

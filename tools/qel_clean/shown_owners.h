@@ -26,16 +26,16 @@ bool ownerShown(uid_t owner);
 // Whether `group`, as a stat shows it, names that one group for sure.
 bool groupShown(gid_t group);
 
-// Whether the maps of users (when `users`) and of groups (when `groups`)
-// could be read: a message then says of an id not shown that "this user
-// namespace hides" it, and otherwise that "a user namespace may hide" it.
-bool mapsRead(bool users, bool groups);
+// What hides an id not shown, for messages: "this user namespace hides",
+// or where the map of users (when `users`) or of groups (when `groups`)
+// cannot be read, "a user namespace may hide".
+const char* hiddenBy(bool users, bool groups);
 
-// What ends a message about `file`'s owner (when `owner`) and group (when
-// `group`), those that are not shown: where the map cannot be read, that
-// the id shown may be anyone's; where the user shows as that same owner,
-// that not even the user's own files can be told from others'. Each note
-// begins with "; "; "" when none applies.
-std::string hiddenNotes(const struct stat& file, bool owner, bool group);
+// What ends a message about `file`'s owner, and its group when `group`,
+// those that are not shown: where the map cannot be read, that the id
+// shown may be anyone's; where the user shows as that same owner, that not
+// even the user's own files can be told from others'. Each note begins
+// with "; "; "" when none applies.
+std::string hiddenNotes(const struct stat& file, bool group);
 
 }  // namespace qelclean

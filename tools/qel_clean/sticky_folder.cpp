@@ -37,8 +37,7 @@ std::string subject(const std::string& output, const std::string& path, bool lin
 // read).
 std::string whose(const std::string& kind, uid_t owner) {
   if (ownerShown(owner)) return " another user's " + kind;
-  return " a " + kind + " whose owner " +
-         (mapsRead(true, false) ? "this user namespace hides," : "a user namespace may hide,");
+  return " a " + kind + " whose owner " + hiddenBy(true, false) + ",";
 }
 
 }  // namespace
@@ -60,7 +59,7 @@ std::runtime_error refusedInSharedFolder(const std::string& output, const std::s
   const std::string writable = (folder.st_mode & S_IWOTH) != 0 ? "writable by all" : "writable by its group";
   return cannotWrite(output, subject(output, path, link) + whose(kind, entry.st_uid) +
                                  " in a shared folder (sticky and " + writable + "), which qel-clean does not " +
-                                 (link ? "follow" : "replace") + hiddenNotes(entry, true, false));
+                                 (link ? "follow" : "replace") + hiddenNotes(entry, false));
 }
 
 bool mayReplaceInStickyFolder(const struct stat& folder, const struct stat& file) {
@@ -79,7 +78,7 @@ std::runtime_error refusedInStickyFolder(const std::string& output, const std::s
                                  : "";
   return cannotWrite(output, subject(output, path, false) + whose("file", file.st_uid) +
                                  " in a sticky folder, where the system lets only the file's owner, the folder's "
-                                 "owner or root replace it" + hidden + hiddenNotes(file, ownerHidden, groupHidden));
+                                 "owner or root replace it" + hidden + hiddenNotes(file, groupHidden));
 }
 
 }  // namespace qelclean
